@@ -1,0 +1,74 @@
+// The replacement engine: rewrite lines and whole batches of text files.
+//
+// Everything a front end needs is declared here. The engine knows nothing of windows or command
+// lines; a front end builds a ReplaceJob, hands a LogSink, and reports a Failure if one escapes.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace br {
+
+// The character set of the texts and files of one run.
+enum class Charset {
+    Utf8,         // Unicode simple upper-casing, same encoded length only
+    Windows1252,  // the 8-bit code page, upper-cased byte by byte
+};
+
+// A failure that ends a run. The message is for the user, without a final ".".
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The inputs of one run.
+struct ReplaceJob {
+    std::vector<std::string> files;  // names as listed, processed in order
+    std::string findText;            // as typed, not yet upper-cased
+    std::string replaceText;         // as typed
+    bool wholeWords = false;
+    bool makeBackup = false;
+    Charset charset = Charset::Utf8;
+    bool dryRun = false;  // count and log only: nothing is written, renamed or deleted
+};
+
+// Where a run writes its report, one line at a time. Append throws Failure("Unable to insert a
+// line") when the line cannot be taken.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void Append(std::string_view line) = 0;
+};
+
+struct RewrittenLine {
+    std::string text;
+    std::int32_t count = 0;
+};
+
+// Replaces every occurrence of upperFind (already upper-cased with UpperCase) in line by
+// replaceText, left to right without overlap, ignoring letter case. With wholeWords an occurrence
+// is kept as it is when an identifier character (ASCII letter, digit, "_") touches it.
+RewrittenLine RewriteLine(std::string_view line, std::string_view upperFind,
+                          std::string_view replaceText, bool wholeWords,
+                          Charset charset = Charset::Windows1252);
+
+// Upper-cases text without changing its length, so positions carry over to the original.
+std::string UpperCase(std::string_view text, Charset charset);
+
+// The backup name of a file: its extension replaced by ".~" and the extension's first two
+// characters ("unit1.pas" -> "unit1.~pa", "Makefile" -> "Makefile.~").
+std::string BackupNameFor(std::string_view fileName);
+
+// Runs the whole job: every file is read, rewritten and, if anything was replaced, written back
+// (after a backup when asked). Stops at the first failure by throwing it; what was done before
+// stays done.
+void RunBatch(const ReplaceJob& job, LogSink& log);
+
+// The character set of the user's locale: UTF-8 when the locale's code set is UTF-8,
+// Windows-1252 otherwise. Reads LC_CTYPE as set by the program (setlocale).
+Charset LocaleCharset();
+
+}  // namespace br
