@@ -20,7 +20,7 @@ enum class Charset {
 
 // A failure that ends a run. The message is for the user, without a final ".".
 class Failure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -38,7 +38,7 @@ struct ReplaceJob {
 // Where a run writes its report, one line at a time. Append throws Failure("Unable to insert a
 // line") when the line cannot be taken.
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void Append(std::string_view line) = 0;
 };

@@ -1,0 +1,147 @@
+#include "engine/charset.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <langinfo.h>
+#include <array>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+namespace br {
+namespace {
+
+constexpr std::array<unsigned char, 256> MakeWindows1252Upper() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = static_cast<unsigned char>(c);
+    }
+    for (int c = 'a'; c <= 'z'; ++c) {
+        t[c] = static_cast<unsigned char>(c - 0x20);
+    }
+    // à..þ except the division sign ÷.
+    for (int c = 0xE0; c <= 0xFE; ++c) {
+        if (c != 0xF7) {
+            t[c] = static_cast<unsigned char>(c - 0x20);
+        }
+    }
+    t[0x9A] = 0x8A;  // š -> Š
+    t[0x9C] = 0x8C;  // œ -> Œ
+    t[0x9E] = 0x8E;  // ž -> Ž
+    t[0xFF] = 0x9F;  // ÿ -> Ÿ
+    return t;
+}
+
+constexpr auto kWindows1252Upper = MakeWindows1252Upper();
+
+inline unsigned char AsciiUpper(unsigned char c) {
+    return static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26u) << 5));
+}
+
+void UpperCaseUtf8(const unsigned char* in, std::size_t size, unsigned char* out) {
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char c = in[i];
+        if (c < 0x80) {
+            out[i] = AsciiUpper(c);
+            ++i;
+            continue;
+        }
+        const std::size_t len = Utf8SequenceLength(in + i, size - i);
+        if (len == 0) {
+            out[i] = c;  // not UTF-8: left as it is
+            ++i;
+            continue;
+        }
+        UChar32 cp = 0;
+        std::size_t at = i;
+        U8_NEXT_UNSAFE(in, at, cp);
+        const UChar32 upper = u_toupper(cp);
+        if (upper != cp && static_cast<std::size_t>(U8_LENGTH(upper)) == len) {
+            std::size_t o = 0;
+            U8_APPEND_UNSAFE(out + i, o, upper);
+        } else if (out != in) {
+            std::memcpy(out + i, in + i, len);
+        }
+        i += len;
+    }
+}
+
+}  // namespace
+
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail) {
+    if (avail == 0) {
+        return 0;
+    }
+    const unsigned char c = p[0];
+    auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return k < avail && p[k] >= lo && p[k] <= hi;
+    };
+    if (c < 0x80) {
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        return cont(1) ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
+        return cont(1, lo, hi) && cont(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool IsCharBoundary(std::string_view text, std::size_t pos, Charset charset) {
+    if (charset != Charset::Utf8 || pos == 0 || pos >= text.size()) {
+        return true;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    if ((bytes[pos] & 0xC0) != 0x80) {
+        return true;
+    }
+    // A continuation byte: inside a character only if a valid sequence that started at most
+    // three bytes earlier covers it.
+    for (std::size_t back = 1; back <= 3 && back <= pos; ++back) {
+        const std::size_t start = pos - back;
+        if ((bytes[start] & 0xC0) == 0x80) {
+            continue;
+        }
+        return Utf8SequenceLength(bytes + start, text.size() - start) <= back;
+    }
+    return true;
+}
+
+void UpperCaseInto(const char* in, std::size_t size, char* out, Charset charset) {
+    const auto* src = reinterpret_cast<const unsigned char*>(in);
+    auto* dst = reinterpret_cast<unsigned char*>(out);
+    if (charset == Charset::Utf8) {
+        UpperCaseUtf8(src, size, dst);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        dst[i] = kWindows1252Upper[src[i]];
+    }
+}
+
+std::string UpperCase(std::string_view text, Charset charset) {
+    std::string out(text.size(), '\0');
+    UpperCaseInto(text.data(), text.size(), out.data(), charset);
+    return out;
+}
+
+Charset LocaleCharset() {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset != nullptr &&
+        (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) {
+        return Charset::Utf8;
+    }
+    return Charset::Windows1252;
+}
+
+}  // namespace br

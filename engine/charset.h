@@ -1,0 +1,30 @@
+// Character-set rules shared by the engine: upper-casing, identifier characters and the
+// boundaries of characters. This is the one place that decides what a character boundary is.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/replace.h"
+
+namespace br {
+
+// The 63 identifier characters, by their ASCII codes only: digits, letters and "_".
+constexpr bool IsIdentifierChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Writes the upper-cased copy of in[0, size) to out, which must have room for size bytes.
+// in and out may be the same buffer.
+void UpperCaseInto(const char* in, std::size_t size, char* out, Charset charset);
+
+// Length of the valid UTF-8 sequence starting at p (1 to 4), or 0 when the bytes there do not
+// form one. avail is the number of bytes that may be looked at.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail);
+
+// True when pos does not fall inside a multi-byte character of text. In Windows-1252 every
+// position is a boundary; in UTF-8 the bytes of an invalid sequence count as characters of
+// their own.
+bool IsCharBoundary(std::string_view text, std::size_t pos, Charset charset);
+
+}  // namespace br

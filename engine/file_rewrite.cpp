@@ -1,0 +1,66 @@
+#include "engine/file_rewrite.h"
+
+namespace br {
+namespace {
+
+// Writes text with every line break as CR LF.
+void WriteWithCrLf(std::string_view text, bool crlfOnly, std::string& scratch, ByteSink& out) {
+    if (crlfOnly) {
+        out.Write(text);
+        return;
+    }
+    scratch.clear();
+    AppendWithCrLf(scratch, text);
+    out.Write(scratch);
+}
+
+}  // namespace
+
+FileText::FileText(const TextBytes& bytes, const SearchRules& rules)
+    : bytes_(bytes), rules_(rules) {
+    if (Searchable()) {
+        upper_ = UpperCase(bytes_.text, rules_.charset);
+    }
+}
+
+bool FileText::Searchable() const {
+    return !rules_.upperFind.empty() &&
+           rules_.upperFind.find_first_of("\r\n") == std::string_view::npos;
+}
+
+bool FileText::HasReplacement() const {
+    if (!Searchable()) {
+        return false;
+    }
+    return ForEachReplacement({bytes_.text, upper_}, rules_, [](std::size_t) { return false; }) > 0;
+}
+
+std::size_t FileText::CountReplacements() const {
+    if (!Searchable()) {
+        return 0;
+    }
+    return ForEachReplacement({bytes_.text, upper_}, rules_, [](std::size_t) { return true; });
+}
+
+std::size_t FileText::WriteRewritten(std::string_view replaceText, ByteSink& out) const {
+    const std::string_view text = bytes_.text;
+    std::string scratch;
+    std::size_t copied = 0;
+    std::size_t count = 0;
+    if (Searchable()) {
+        count = ForEachReplacement({text, upper_}, rules_, [&](std::size_t pos) {
+            WriteWithCrLf(text.substr(copied, pos - copied), bytes_.crlfOnly, scratch, out);
+            out.Write(replaceText);
+            copied = pos + rules_.upperFind.size();
+            return true;
+        });
+    }
+    WriteWithCrLf(text.substr(copied), bytes_.crlfOnly, scratch, out);
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
+        out.Write("\r\n");  // the last line had no break
+    }
+    out.Write(bytes_.tail);
+    return count;
+}
+
+}  // namespace br

@@ -1,0 +1,38 @@
+// Rewriting a whole file's text in one pass over the file, without splitting it into lines:
+// occurrences cannot span a line break, and line breaks are no identifier characters, so the
+// text gives the same result as its lines one by one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/occurrences.h"
+#include "engine/safe_write.h"
+#include "engine/text_file.h"
+
+namespace br {
+
+// One checked file, ready to be searched.
+class FileText {
+  public:
+    FileText(const TextBytes& bytes, const SearchRules& rules);
+
+    // True when at least one occurrence is replaced. Stops at the first.
+    bool HasReplacement() const;
+    // Number of occurrences replaced.
+    std::size_t CountReplacements() const;
+    // Writes the rewritten file: lines with their occurrences replaced, each line followed by
+    // CR LF, then the bytes from the end-of-file mark on. Returns the number of replacements.
+    std::size_t WriteRewritten(std::string_view replaceText, ByteSink& out) const;
+
+  private:
+    // A search text holding a line break can never be found inside a line.
+    bool Searchable() const;
+
+    TextBytes bytes_;
+    SearchRules rules_;
+    std::string upper_;
+};
+
+}  // namespace br

@@ -1,0 +1,266 @@
+#include "engine/safe_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/replace.h"
+#include "engine/unique_fd.h"
+
+namespace br {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Beside(const std::string& path, const std::string& leaf) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? leaf : path.substr(0, slash + 1) + leaf;
+}
+
+std::string RandomSuffix() {
+    static std::mt19937_64 gen{std::random_device{}()};
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s(6, 'x');
+    for (char& c : s) {
+        c = kChars[gen() % (sizeof kChars - 1)];
+    }
+    return s;
+}
+
+// A temporary name beside path: ".NAME.batchreplace-XXXXXX".
+std::string TempNameBeside(const std::string& path) {
+    return Beside(path, "." + BaseOf(path) + std::string(kTempInfix) + RandomSuffix());
+}
+
+// Removes a temporary file unless it has been handed over.
+class TempFile {
+  public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!name_.empty()) {
+            ::unlink(name_.c_str());
+        }
+    }
+    void Own(std::string name) { name_ = std::move(name); }
+    const std::string& name() const { return name_; }
+    void Release() { name_.clear(); }
+
+  private:
+    std::string name_;
+};
+
+class FdSink : public ByteSink {
+  public:
+    explicit FdSink(int fd) : fd_(fd) { buffer_.reserve(kSize); }
+    void Write(std::string_view bytes) override {
+        if (buffer_.size() + bytes.size() > kSize) {
+            Flush();
+        }
+        if (bytes.size() >= kSize) {
+            WriteAll(bytes);
+        } else {
+            buffer_.append(bytes);
+        }
+    }
+    void Flush() {
+        WriteAll(buffer_);
+        buffer_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kSize = 1 << 16;
+
+    void WriteAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                throw Failure("Stream write error");
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    int fd_;
+    std::string buffer_;
+};
+
+// Gives the new file the old one's owner, group, permission bits and extended attributes, as far
+// as the user and the file system allow; what cannot be copied is left at its default.
+void CopyMetadata(const std::string& from, const struct stat& st, int toFd) {
+    if (::fchown(toFd, st.st_uid, st.st_gid) != 0) {
+        (void)!::fchown(toFd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    // After chown, which may clear set-user-ID bits.
+    (void)::fchmod(toFd, st.st_mode & 07777);
+
+    ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) {
+        return;
+    }
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::listxattr(from.c_str(), names.data(), names.size());
+    if (size <= 0) {
+        return;
+    }
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + size;
+         name += std::strlen(name) + 1) {
+        const ssize_t len = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (len < 0) {
+            continue;
+        }
+        value.resize(static_cast<std::size_t>(len));
+        const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            (void)::fsetxattr(toFd, name, value.data(), static_cast<std::size_t>(got), 0);
+        }
+    }
+}
+
+void SyncFolder(const std::string& path) {
+    UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) {
+        (void)::fsync(dir.get());
+    }
+}
+
+// Keeps the previous version of target under backupName. A hard link keeps target's name in
+// place until the new text replaces it; where links are not possible the file is renamed.
+// Returns true when target was moved away (so that it must be put back on a later failure).
+bool MakeBackup(const std::string& target, const std::string& backupName) {
+    const auto fail = [&] { return Failure("Cannot create backup " + backupName); };
+    struct stat st {};
+    if (::lstat(backupName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        throw fail();
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string link = TempNameBeside(backupName);
+        if (::link(target.c_str(), link.c_str()) == 0) {
+            const bool moved = ::rename(link.c_str(), backupName.c_str()) == 0;
+            // Also when the backup already was a link to target: rename then leaves both.
+            ::unlink(link.c_str());
+            if (!moved) {
+                throw fail();
+            }
+            return false;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (::rename(target.c_str(), backupName.c_str()) != 0) {
+        throw fail();
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ResolveTarget(const std::string& listedName) {
+    struct stat st {};
+    if (::lstat(listedName.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return listedName;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(listedName.c_str(), resolved) == nullptr) {
+        return listedName;
+    }
+    return resolved;
+}
+
+std::string CanonicalName(const std::string& name) {
+    char resolved[PATH_MAX];
+    if (::realpath(FolderOf(name).c_str(), resolved) == nullptr) {
+        return name;
+    }
+    std::string folder = resolved;
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return folder + BaseOf(name);
+}
+
+void CheckWritable(const std::string& target, const std::string& displayName) {
+    const auto fail = [&] { return Failure("Cannot create file " + displayName); };
+    struct stat st {};
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
+        ::stat(target.c_str(), &st) != 0) {
+        throw fail();
+    }
+    // Root may write anything; a file that nobody may write is still left alone.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        throw fail();
+    }
+    if (::faccessat(AT_FDCWD, FolderOf(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        throw fail();
+    }
+}
+
+void ReplaceFile(const std::string& target, const std::string& displayName,
+                 const std::string& backupName, const std::function<void(ByteSink&)>& produce) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        throw Failure("Cannot create file " + displayName);
+    }
+
+    TempFile temp;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+        std::string name = TempNameBeside(target);
+        fd = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd) {
+            temp.Own(std::move(name));
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (!fd) {
+        throw Failure("Cannot create file " + displayName);
+    }
+
+    FdSink sink(fd.get());
+    produce(sink);
+    sink.Flush();
+    CopyMetadata(target, st, fd.get());
+    if (::fsync(fd.get()) != 0) {
+        throw Failure("Stream write error");
+    }
+    fd.Reset();
+
+    const bool movedAway = !backupName.empty() && MakeBackup(target, backupName);
+    if (::rename(temp.name().c_str(), target.c_str()) != 0) {
+        if (movedAway) {
+            ::rename(backupName.c_str(), target.c_str());
+        }
+        throw Failure("Cannot create file " + displayName);
+    }
+    temp.Release();
+    SyncFolder(target);
+}
+
+}  // namespace br
