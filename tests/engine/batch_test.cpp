@@ -1,1 +1,350 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/replace.h"
+#include "engine/text_file.h"
+#include "tests/engine/temp_dir.h"
+
+namespace br {
+namespace {
+
+using test::Exists;
+using test::ListFolder;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class VectorLog : public LogSink {
+  public:
+    explicit VectorLog(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
+    void Append(std::string_view line) override {
+        if (lines.size() == capacity_) {
+            throw Failure("Unable to insert a line");
+        }
+        lines.emplace_back(line);
+    }
+    std::vector<std::string> lines;
+
+  private:
+    std::size_t capacity_;
+};
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Runs a job and returns the failure's message, or "" when it ran to the end.
+std::string RunJob(const ReplaceJob& job, VectorLog& log) {
+    try {
+        RunBatch(job, log);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
+ReplaceJob Job(std::vector<std::string> files, std::string find = "unit",
+               std::string replace = "module") {
+    ReplaceJob job;
+    job.files = std::move(files);
+    job.findText = std::move(find);
+    job.replaceText = std::move(replace);
+    job.charset = Charset::Windows1252;
+    return job;
+}
+
+class BatchTest : public testing::Test {
+  protected:
+    TempDir dir;
+    VectorLog log;
+};
+
+TEST_F(BatchTest, LogsTheHeaderAndOneLinePerFile) {
+    WriteFile(dir / "a.pas", "Unit1 uses UNIT unit\r\nunit\r\n");
+    WriteFile(dir / "b.pas", "nothing\r\n");
+    ReplaceJob job = Job({dir / "a.pas", dir / "b.pas"});
+    job.wholeWords = true;
+    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"unit->module", dir / "a.pas" + " - 3 replacement(s)",
+                                        dir / "b.pas" + " - 0 replacement(s)"}));
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "Unit1 uses module module\r\nmodule\r\n");
+}
+
+TEST_F(BatchTest, EmptyListAndEmptySearchTextChangeNothing) {
+    EXPECT_EQ(RunJob(Job({}, "", "x"), log), "");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"->x"});
+
+    WriteFile(dir / "a.pas", "text\n");
+    EXPECT_EQ(RunJob(Job({dir / "a.pas"}, "", ""), log), "");
+    EXPECT_EQ(log.lines.back(), dir / "a.pas" + " - 0 replacement(s)");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "text\n");
+}
+
+TEST_F(BatchTest, FileWithoutReplacementKeepsBytesAndDate) {
+    const std::string bytes = "uses unit1;\nunits\n";  // LF only: a rewrite would change them
+    WriteFile(dir / "a.pas", bytes);
+    const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.pas").c_str(), old, 0), 0);
+
+    ReplaceJob job = Job({dir / "a.pas"});
+    job.wholeWords = true;
+    job.makeBackup = true;
+    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(log.lines.back(), dir / "a.pas" + " - 0 replacement(s)");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), bytes);
+    EXPECT_EQ(StatOf(dir / "a.pas").st_mtim.tv_sec, 1000000);
+    EXPECT_EQ(ListFolder(dir.path()), "a.pas");
+}
+
+TEST_F(BatchTest, RewrittenFileHasCrLfEverywhereAndKeepsItsTail) {
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"unit\nx\rlast unit", "module\r\nx\r\nlast module\r\n"},
+        {"unit\r\n\r\n", "module\r\n\r\n"},
+        {"a unit\r", "a module\r\n"},
+        {"unit\n\r", "module\r\n\r\n"},
+        {"unit\r\nend\x1a\0after\nend", "module\r\nend\r\n\x1a\0after\nend"},
+        {"unit\x1a", "module\r\n\x1a"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "f.txt", c.before);
+        EXPECT_EQ(RunJob(Job({dir / "f.txt"}), log), "");
+        EXPECT_EQ(ReadFile(dir / "f.txt"), c.after) << testing::PrintToString(c.before);
+    }
+}
+
+// The whole-file rewrite must give what reading lines, rewriting each and writing them gives.
+TEST_F(BatchTest, RewriteOfAFileEqualsRewriteOfItsLines) {
+    std::mt19937 random(7);
+    const std::string alphabet[] = {"ab", "AB",   "a",        "b",        " ",    "_",    "1", "\r",
+                                    "\n", "\r\n", "\xc3\xa9", "\xc3\x89", "\xc3", "\xa9", "-"};
+    const std::string finds[] = {"ab", "a", "b ", "\xc3\xa9", "\xa9", "_"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int pieces = static_cast<int>(random() % 40);
+        for (int i = 0; i < pieces; ++i) {
+            text += alphabet[random() % std::size(alphabet)];
+        }
+        ReplaceJob job =
+            Job({dir / "f.txt"}, finds[random() % std::size(finds)], random() % 2 ? "X" : "");
+        job.wholeWords = random() % 2;
+        job.charset = random() % 2 ? Charset::Utf8 : Charset::Windows1252;
+
+        std::vector<std::string> lines = SplitLines(text);
+        int count = 0;
+        for (std::string& line : lines) {
+            RewrittenLine r = RewriteLine(line, UpperCase(job.findText, job.charset),
+                                          job.replaceText, job.wholeWords, job.charset);
+            line = r.text;
+            count += r.count;
+        }
+
+        WriteFile(dir / "f.txt", text);
+        VectorLog runLog;
+        ASSERT_EQ(RunJob(job, runLog), "");
+        EXPECT_EQ(runLog.lines.back(),
+                  dir / "f.txt" + " - " + std::to_string(count) + " replacement(s)");
+        EXPECT_EQ(ReadFile(dir / "f.txt"), count > 0 ? JoinLines(lines) : text)
+            << testing::PrintToString(text) << " find " << job.findText;
+    }
+}
+
+TEST_F(BatchTest, BackupKeepsThePreviousVersionAndReplacesAnOldBackup) {
+    WriteFile(dir / "unit1.pas", "unit\n");
+    WriteFile(dir / "unit1.~pa", "an old backup");
+    ASSERT_EQ(::chmod((dir / "unit1.pas").c_str(), 0750), 0);
+    const timespec old[2] = {{2000000, 0}, {2000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "unit1.pas").c_str(), old, 0), 0);
+
+    ReplaceJob job = Job({dir / "unit1.pas"});
+    job.makeBackup = true;
+    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(ReadFile(dir / "unit1.pas"), "module\r\n");
+    EXPECT_EQ(ReadFile(dir / "unit1.~pa"), "unit\n");
+    EXPECT_EQ(StatOf(dir / "unit1.~pa").st_mtim.tv_sec, 2000000);
+    EXPECT_EQ(StatOf(dir / "unit1.~pa").st_mode & 07777, 0750u);
+    EXPECT_EQ(StatOf(dir / "unit1.pas").st_mode & 07777, 0750u);  // a script stays executable
+    EXPECT_EQ(StatOf(dir / "unit1.pas").st_nlink, 1u);
+    EXPECT_EQ(ListFolder(dir.path()), "unit1.pas unit1.~pa");
+}
+
+TEST_F(BatchTest, RewrittenFileKeepsExtendedAttributes) {
+    WriteFile(dir / "a.pas", "unit\n");
+    if (::setxattr((dir / "a.pas").c_str(), "user.origin", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "this file system has no user extended attributes";
+    }
+    EXPECT_EQ(RunJob(Job({dir / "a.pas"}), log), "");
+    char value[16] = {};
+    EXPECT_EQ(::getxattr((dir / "a.pas").c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+}
+
+TEST_F(BatchTest, SymbolicLinkIsFollowedAndStaysALink) {
+    ::mkdir((dir / "real").c_str(), 0700);
+    WriteFile(dir / "real/x.pas", "unit\n");
+    ASSERT_EQ(::symlink("real/x.pas", (dir / "link.pas").c_str()), 0);
+
+    ReplaceJob job = Job({dir / "link.pas"});
+    job.makeBackup = true;
+    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(log.lines.back(), dir / "link.pas" + " - 1 replacement(s)");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "link.pas").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(dir / "real/x.pas"), "module\r\n");
+    EXPECT_EQ(ReadFile(dir / "real/x.~pa"), "unit\n");
+    EXPECT_EQ(ListFolder(dir.path()), "link.pas real");
+}
+
+TEST_F(BatchTest, DryRunCountsButChangesNothing) {
+    WriteFile(dir / "a.pas", "unit unit\n");
+    ReplaceJob job = Job({dir / "a.pas"});
+    job.makeBackup = true;
+    job.dryRun = true;
+    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(log.lines.back(), dir / "a.pas" + " - 2 replacement(s)");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "unit unit\n");
+    EXPECT_EQ(ListFolder(dir.path()), "a.pas");
+}
+
+// Each failure stops the run at its file: the files before it are done and logged, that file
+// and the ones after it are as they were, and no temporary file is left.
+TEST_F(BatchTest, FailureStopsTheRunAtItsFile) {
+    const std::string k4096(4096, 'x');
+    const struct {
+        const char* what;
+        std::string bytes;  // of the failing file "b.pas"
+        bool missing;
+        std::string message;
+    } cases[] = {
+        {"missing", "", true, "Cannot open file " + dir / "b.pas"},
+        {"long line", "unit" + k4096, false, "Line too long"},
+        {"lone CRs", std::string(4096, '\r'), false, "Line too long"},
+        {"NUL", std::string("unit\0", 5), false, "List index out of bounds"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "a.pas", "unit\n");
+        if (c.missing) {
+            ::unlink((dir / "b.pas").c_str());
+        } else {
+            WriteFile(dir / "b.pas", c.bytes);
+        }
+        WriteFile(dir / "c.pas", "unit\n");
+        VectorLog runLog;
+        EXPECT_EQ(RunJob(Job({dir / "a.pas", dir / "b.pas", dir / "c.pas"}), runLog), c.message)
+            << c.what;
+        EXPECT_EQ(runLog.lines,
+                  (std::vector<std::string>{"unit->module", dir / "a.pas" + " - 1 replacement(s)"}))
+            << c.what;
+        EXPECT_EQ(ReadFile(dir / "a.pas"), "module\r\n");
+        EXPECT_EQ(ReadFile(dir / "c.pas"), "unit\n") << c.what;
+        if (!c.missing) {
+            EXPECT_EQ(ReadFile(dir / "b.pas"), c.bytes) << c.what;
+        }
+    }
+    EXPECT_EQ(ListFolder(dir.path()), "a.pas b.pas c.pas");
+}
+
+TEST_F(BatchTest, OnlyRegularFilesAreRead) {
+    ::mkdir((dir / "folder").c_str(), 0700);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::string& name : {dir / "folder", dir / "fifo", std::string("/dev/zero")}) {
+        EXPECT_EQ(RunJob(Job({name}), log), "Cannot open file " + name);
+    }
+}
+
+TEST_F(BatchTest, ReadOnlyFileIsNeverRewritten) {
+    for (const bool backup : {false, true}) {
+        WriteFile(dir / "ro.pas", "unit\n");
+        ASSERT_EQ(::chmod((dir / "ro.pas").c_str(), 0444), 0);
+        ReplaceJob job = Job({dir / "ro.pas"});
+        job.makeBackup = backup;
+        EXPECT_EQ(RunJob(job, log), "Cannot create file " + dir / "ro.pas");
+        EXPECT_EQ(ReadFile(dir / "ro.pas"), "unit\n");
+        EXPECT_EQ(ListFolder(dir.path()), "ro.pas");
+        ::unlink((dir / "ro.pas").c_str());
+    }
+}
+
+TEST_F(BatchTest, BackupThatCannotBeMadeStopsBeforeTheFileChanges) {
+    WriteFile(dir / "unit1.pas", "unit\n");
+    ::mkdir((dir / "unit1.~pa").c_str(), 0700);  // a folder in the backup's place
+    ReplaceJob job = Job({dir / "unit1.pas"});
+    job.makeBackup = true;
+    EXPECT_EQ(RunJob(job, log), "Cannot create backup " + dir / "unit1.~pa");
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(ReadFile(dir / "unit1.pas"), "unit\n");
+    EXPECT_EQ(ListFolder(dir.path()), "unit1.pas unit1.~pa");
+}
+
+TEST_F(BatchTest, BackupNeverLandsOnANameTheRunAlreadyUsed) {
+    const struct {
+        std::vector<std::string> files;
+        std::string message;  // empty: the run goes through
+    } cases[] = {
+        // Both would back up to unit1.~pa; the second would overwrite the first's backup.
+        {{"unit1.pas", "unit1.pak"}, "Cannot create backup " + dir / "unit1.~pa"},
+        // The backup would overwrite a file the run has just rewritten.
+        {{"unit1.~pa", "unit1.pas"}, "Cannot create backup " + dir / "unit1.~pa"},
+        // The same file twice: its second backup would replace the first version.
+        {{"unit1.pas", "./unit1.pas"}, "Cannot create backup " + dir / "./unit1.~pa"},
+        // A file left untouched made no backup, so the name is free.
+        {{"plain.pas", "plain.pak"}, ""},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"unit1.pas", "unit1.pak", "unit1.~pa"}) {
+            WriteFile(dir / name, "unit\n");
+        }
+        WriteFile(dir / "plain.pas", "nothing\n");
+        WriteFile(dir / "plain.pak", "unit\n");
+        // The replacement holds the search text, so a file listed twice is rewritten twice.
+        ReplaceJob job = Job({}, "unit", "unit_");
+        for (const std::string& f : c.files) {
+            job.files.push_back(dir / f);
+        }
+        job.makeBackup = true;
+        VectorLog runLog;
+        EXPECT_EQ(RunJob(job, runLog), c.message) << c.files[0] << " " << c.files[1];
+        if (!c.message.empty()) {
+            EXPECT_EQ(runLog.lines.size(), 2u);
+            EXPECT_EQ(ReadFile(dir / c.files[1]),
+                      c.files[1] == "./unit1.pas" ? "unit_\r\n" : "unit\n");
+        }
+    }
+}
+
+TEST_F(BatchTest, FolderThatCannotBeWrittenLeavesTheFileAlone) {
+    ::mkdir((dir / "locked").c_str(), 0700);
+    WriteFile(dir / "locked/a.pas", "unit\n");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0500), 0);
+    if (::access((dir / "locked").c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "permission bits do not bind this user (root)";
+    }
+    EXPECT_EQ(RunJob(Job({dir / "locked/a.pas"}), log),
+              "Cannot create file " + dir / "locked/a.pas");
+    EXPECT_EQ(ReadFile(dir / "locked/a.pas"), "unit\n");
+}
+
+TEST_F(BatchTest, LogThatRefusesALineStopsTheRunAfterTheFileIsDone) {
+    WriteFile(dir / "a.pas", "unit\n");
+    WriteFile(dir / "b.pas", "unit\n");
+    VectorLog small(1);  // takes the header only
+    EXPECT_EQ(RunJob(Job({dir / "a.pas", dir / "b.pas"}), small), "Unable to insert a line");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "module\r\n");
+    EXPECT_EQ(ReadFile(dir / "b.pas"), "unit\n");
+}
+
+}  // namespace
+}  // namespace br

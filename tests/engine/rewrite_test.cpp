@@ -1,1 +1,115 @@
 #include <gtest/gtest.h>
+
+#include "engine/replace.h"
+
+namespace br {
+namespace {
+
+constexpr Charset kAnsi = Charset::Windows1252;
+constexpr Charset kUtf8 = Charset::Utf8;
+
+struct RewriteCase {
+    const char* line;
+    const char* find;
+    const char* replace;
+    bool wholeWords;
+    Charset charset;
+    const char* expected;
+    int count;
+};
+
+TEST(RewriteLine, ReplacesEveryOccurrenceByTheRules) {
+    const RewriteCase cases[] = {
+        // Empty search text finds nothing.
+        {"abc", "", "x", false, kAnsi, "abc", 0},
+        {"", "", "", true, kAnsi, "", 0},
+        // Case is ignored; the replacement goes in exactly as typed.
+        {"Unit1 uses UNIT unit", "unit", "module", false, kAnsi, "module1 uses module module", 3},
+        {"Unit1 uses UNIT unit", "unit", "module", true, kAnsi, "Unit1 uses module module", 2},
+        {"Unit1 uses UNIT unit", "UnIt", "Module", true, kAnsi, "Unit1 uses Module Module", 2},
+        // Whole words look only at the two neighbours; a rejected occurrence is skipped whole.
+        {"abab", "ab", "X", true, kAnsi, "abab", 0},
+        {"ab ab", "ab", "X", true, kAnsi, "X X", 2},
+        {"ab_x", "ab", "X", true, kAnsi, "ab_x", 0},
+        {"x_ab", "ab", "X", true, kAnsi, "x_ab", 0},
+        {"9ab", "ab", "X", true, kAnsi, "9ab", 0},
+        {"(ab)", "ab", "X", true, kAnsi, "(X)", 1},
+        {"ab\tab", "ab", "X", true, kAnsi, "X\tX", 2},
+        {"abab", "ab", "X", false, kAnsi, "XX", 2},
+        {"a_b", "_", "-", true, kAnsi, "a_b", 0},
+        {"_", "_", "-", true, kAnsi, "-", 1},
+        // Leftmost first, no overlap; inserted text is never searched again.
+        {"aaa", "aa", "b", false, kAnsi, "ba", 1},
+        {"aaaa", "aa", "b", false, kAnsi, "bb", 2},
+        {"x x", "x", "xx", false, kAnsi, "xx xx", 2},
+        {"aXa", "x", "X", false, kAnsi, "aXa", 1},
+        // An empty replacement deletes.
+        {"foo bar foo", "foo", "", false, kAnsi, " bar ", 2},
+        // Punctuation in the search text.
+        {"a->b", "->", "=>", true, kAnsi, "a->b", 0},
+        {"a -> b", "->", "=>", true, kAnsi, "a => b", 1},
+        {"->", "->", "=>", true, kAnsi, "=>", 1},
+        // No occurrence: the line comes back unchanged.
+        {"nothing here", "unit", "module", false, kAnsi, "nothing here", 0},
+        {"uni", "unit", "module", false, kAnsi, "uni", 0},
+        // Windows-1252: accented letters have capitals; they are no identifier characters.
+        {"caf\xc9", "\xe9", "e", false, kAnsi, "cafe", 1},
+        {"caf\xe9", "caf", "tea", true, kAnsi, "tea\xe9", 1},
+        {"\x9a\x9c\x9e\xff", "\x8a\x8c\x8e\x9f", "ok", false, kAnsi, "ok", 1},
+        {"\xdf\xb5", "\xdf\xb5", "x", false, kAnsi, "x", 1},
+        {"\xf7", "\xd7", "x", false, kAnsi, "\xf7", 0},
+        // UTF-8: simple upper-casing of whole characters.
+        {"caf\xc3\x89", "\xc3\xa9", "e", false, kUtf8, "cafe", 1},
+        {"caf\xc3\xa9", "caf", "tea", true, kUtf8, "tea\xc3\xa9", 1},
+        {"\xd0\xbf\xd1\x80\xd0\xb8", "\xd0\x9f\xd0\xa0\xd0\x98", "ok", true, kUtf8, "ok", 1},
+        {"stra\xc3\x9f"
+         "e",
+         "STRASSE", "x", false, kUtf8,
+         "stra\xc3\x9f"
+         "e",
+         0},
+        // A capital of another length is not used: dotless i stays itself.
+        {"\xc4\xb1", "I", "x", false, kUtf8, "\xc4\xb1", 0},
+        {"\xc4\xb1", "\xc4\xb1", "x", false, kUtf8, "x", 1},
+        // Never inside a character: a lone lead byte does not match the start of "é".
+        {"caf\xc3\xa9", "\xc3", "x", false, kUtf8, "caf\xc3\xa9", 0},
+        {"\xc3\xa9", "\xa9", "x", false, kUtf8, "\xc3\xa9", 0},
+        // Invalid UTF-8 bytes are characters of their own.
+        {"a\xa9"
+         "b\xc3",
+         "\xa9", "-", false, kUtf8, "a-b\xc3", 1},
+        {"\xc3"
+         "x",
+         "\xc3", "-", false, kUtf8, "-x", 1},
+        // The same bytes in Windows-1252 are letters: "Ã©" upper-cases to "Ã©".
+        {"caf\xc3\xa9", "\xc3", "x", false, kAnsi, "cafx\xa9", 1},
+    };
+    for (const auto& c : cases) {
+        const RewrittenLine got =
+            RewriteLine(c.line, UpperCase(c.find, c.charset), c.replace, c.wholeWords, c.charset);
+        EXPECT_EQ(got.text, c.expected) << "line '" << c.line << "' find '" << c.find << "'";
+        EXPECT_EQ(got.count, c.count) << "line '" << c.line << "' find '" << c.find << "'";
+    }
+}
+
+TEST(UpperCase, KeepsTheLengthAndMapsOnlyLetters) {
+    const struct {
+        const char* in;
+        Charset charset;
+        const char* out;
+    } cases[] = {
+        {"abc xyz 019_{}", kAnsi, "ABC XYZ 019_{}"},
+        {"\xe0\xef\xf7\xfe\xff\x9a", kAnsi, "\xc0\xcf\xf7\xde\x9f\x8a"},
+        {"\xc3\xa0\xc3\xbf", kUtf8, "\xc3\x80\xc5\xb8"},  // à ÿ -> À Ÿ
+        {"\xc5\xbf\xc3\x9f", kUtf8, "\xc5\xbf\xc3\x9f"},  // ſ ß keep: no same-length capital
+        {"\xe1\xba\xa1", kUtf8, "\xe1\xba\xa0"},          // ạ -> Ạ
+        {"\xf0\x90\x90\xa8", kUtf8, "\xf0\x90\x90\x80"},  // Deseret, four bytes
+        {"\xc3\x28\xff\xed\xa0\x80", kUtf8, "\xc3\x28\xff\xed\xa0\x80"},  // invalid bytes kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UpperCase(c.in, c.charset), c.out) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace br

@@ -1,1 +1,122 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/replace.h"
+#include "engine/text_file.h"
+
+namespace br {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::vector<std::string> LinesOf(std::string_view bytes) {
+    return SplitLines(CheckText(bytes).text);
+}
+
+std::string Failing(std::string_view bytes) {
+    try {
+        CheckText(bytes);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "(read)";
+}
+
+TEST(TextReader, SplitsAtEveryKindOfLineBreak) {
+    const struct {
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"\r\n", {""}},
+        {"\n", {""}},
+        {"\r", {""}},
+        {"a", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\n\rb", {"a", "", "b"}},  // LF then CR is two breaks
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"\n\n", {"", ""}},
+        {"tab\there\x01\x7f\xff", {"tab\there\x01\x7f\xff"}},
+        // The text ends at the first end-of-file mark; the part of a line before it counts.
+        {"a\r\nb\x1a"
+         "c\r\n",
+         {"a", "b"}},
+        {"\x1a"
+         "abc",
+         {}},
+        {"a\r\n\x1a\0\0", {"a"}},
+        {"ok\x1a\x1a", {"ok"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LinesOf(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(TextReader, KeepsTheBytesFromTheEndOfFileMarkAsTail) {
+    const std::string bytes("a\nb\x1a\0tail\n", 10);
+    const TextBytes text = CheckText(bytes);
+    EXPECT_EQ(text.text, "a\nb");
+    EXPECT_EQ(text.tail, std::string_view("\x1a\0tail\n", 7));
+    EXPECT_TRUE(CheckText("abc").tail.empty());
+}
+
+TEST(TextReader, RefusesLongStretchesWithoutLineFeed) {
+    const std::string k4095(4095, 'x');
+    const struct {
+        std::string bytes;
+        const char* result;
+    } cases[] = {
+        {k4095, "(read)"},
+        {k4095 + "x", "Line too long"},
+        {k4095 + "\n", "(read)"},
+        {"\n" + k4095 + "x", "Line too long"},
+        // From the start of the file, the stretch begins with its first byte even when that is
+        // an LF.
+        {"\n" + k4095, "Line too long"},
+        {"\n" + std::string(4094, 'x'), "(read)"},
+        // The first byte of the stretch may be the LF that ends it.
+        {std::string(4095, 'y') + "\n" + k4095, "(read)"},
+        {"y\n" + std::string(4094, 'y') + "\n" + k4095 + "z", "Line too long"},
+        // Lone carriage returns do not end a stretch.
+        {std::string(2048, '\r') + std::string(2048, 'a'), "Line too long"},
+        {std::string(2047, '\r') + std::string(2048, 'a'), "(read)"},
+        // The stretch counts up to the end of the file, past an end-of-file mark.
+        {"ab\x1a" + k4095, "Line too long"},
+        // A NUL byte before any end-of-file mark, or too many lines.
+        {std::string("a\0b", 3), "List index out of bounds"},
+        {std::string("ab\x1a\0", 4), "(read)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Failing(c.bytes), c.result) << c.bytes.size() << " bytes";
+    }
+}
+
+TEST(TextReader, AllowsAtMost16368Lines) {
+    std::string lines;
+    for (int i = 0; i < 16368; ++i) {
+        lines += "l\r\n";
+    }
+    EXPECT_EQ(LinesOf(lines).size(), 16368u);
+    EXPECT_EQ(Failing(lines + "x"), "List index out of bounds");
+    EXPECT_EQ(Failing(lines + "\n"), "List index out of bounds");
+    EXPECT_EQ(Failing(lines + "\x1a"
+                              "more\r\nlines\r\n"),
+              "(read)");
+}
+
+TEST(TextWriter, EndsEveryLineWithCrLf) {
+    EXPECT_EQ(JoinLines({}), "");
+    EXPECT_EQ(JoinLines({""}), "\r\n");
+    EXPECT_EQ(JoinLines({"a", "b"}), "a\r\nb\r\n");
+
+    std::string normalized;
+    AppendWithCrLf(normalized, "a\nb\rc\r\nd\n\re");
+    EXPECT_EQ(normalized, "a\r\nb\r\nc\r\nd\r\n\r\ne");
+}
+
+}  // namespace
+}  // namespace br

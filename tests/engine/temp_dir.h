@@ -1,0 +1,30 @@
+// A temporary folder for tests that work on real files, removed with everything in it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace br::test {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view leaf) const { return path_ + "/" + std::string(leaf); }
+
+  private:
+    std::string path_;
+};
+
+// Whole-file helpers for test fixtures.
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+// Names in a folder, sorted.
+std::string ListFolder(const std::string& path);
+
+}  // namespace br::test
