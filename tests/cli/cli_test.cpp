@@ -1,1 +1,177 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "tests/engine/temp_dir.h"
+
+namespace br {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command-line program with args, stdinBytes on its standard input, in folder.
+Outcome RunCli(const TempDir& folder, std::vector<std::string> args,
+               const std::string& stdinBytes = "") {
+    const std::string in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
+    WriteFile(in, stdinBytes);
+    args.insert(args.begin(), CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fds[3] = {::open(in.c_str(), O_RDONLY),
+                            ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                            ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; ++i) {
+            ::dup2(fds[i], i);
+        }
+        if (::chdir(folder.path().c_str()) == 0) {
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+            ::execv(argv[0], argv.data());
+        }
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    for (const std::string& name : {in, out, err}) {
+        ::unlink(name.c_str());
+    }
+    return outcome;
+}
+
+class CliTest : public testing::Test {
+  protected:
+    TempDir dir;
+};
+
+TEST_F(CliTest, PrintsTheLogAndRewritesTheFiles) {
+    WriteFile(dir / "a.pas", "Unit1 uses UNIT unit\n");
+    WriteFile(dir / "b.pas", "none\n");
+    const Outcome r = RunCli(dir, {"--find", "unit", "--replace", "module", "--whole-words",
+                                   "--backup", "a.pas", "b.pas"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "unit->module\na.pas - 2 replacement(s)\nb.pas - 0 replacement(s)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "Unit1 uses module module\r\n");
+    EXPECT_EQ(ReadFile(dir / "a.~pa"), "Unit1 uses UNIT unit\n");
+}
+
+TEST_F(CliTest, FailureKeepsEarlierLinesAndExitsWithOne) {
+    WriteFile(dir / "a.pas", "unit\n");
+    WriteFile(dir / "c.pas", "unit\n");
+    const Outcome r = RunCli(dir, {"--find=unit", "--replace=", "a.pas", "src/x.pas", "c.pas"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "unit->\na.pas - 1 replacement(s)\n");
+    EXPECT_EQ(r.err, "Cannot open file src/x.pas.\n");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "\r\n");
+    EXPECT_EQ(ReadFile(dir / "c.pas"), "unit\n");
+}
+
+TEST_F(CliTest, NamesComeFromArgumentsThenFromLists) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "-dash.txt"}) {
+        WriteFile(dir / name, "x\n");
+    }
+    WriteFile(dir / "list", "b.txt\n\nc.txt");
+    const Outcome r = RunCli(dir,
+                             {"--find", "x", "--replace", "y", "--files-from", "list",
+                              "--files-from", "-", "--", "-dash.txt", "a.txt"},
+                             "a.txt\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "x->y\n-dash.txt - 1 replacement(s)\na.txt - 1 replacement(s)\n"
+              "b.txt - 1 replacement(s)\nc.txt - 1 replacement(s)\na.txt - 0 replacement(s)\n");
+
+    const Outcome missing = RunCli(dir, {"--find", "x", "--replace", "y", "--files-from", "nope"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Cannot open file nope.\n");
+}
+
+TEST_F(CliTest, DryRunReportsWithoutWriting) {
+    WriteFile(dir / "a.pas", "unit unit\n");
+    const Outcome r =
+        RunCli(dir, {"--dry-run", "--backup", "--find", "UNIT", "--replace", "m", "a.pas"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "UNIT->m\na.pas - 2 replacement(s)\n");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "unit unit\n");
+    EXPECT_EQ(test::ListFolder(dir.path()), "a.pas");
+}
+
+TEST_F(CliTest, EncodingDecidesWhatUpperCaseMeans) {
+    const struct {
+        const char* encoding;
+        const char* find;
+        const char* count;
+    } cases[] = {
+        {"utf-8", "\xc3\xa9", "1"},         // é finds É in UTF-8
+        {"windows-1252", "\xc3\xa9", "0"},  // the same bytes are "Ã©", which finds nothing
+        {"windows-1252", "\xc3\x89", "1"},  // "Ã‰" is in the file as it stands
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "f.txt", "caf\xc3\x89\n");
+        const Outcome r =
+            RunCli(dir, {"--encoding", c.encoding, "--find", c.find, "--replace", "e", "f.txt"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.find) + "->e\nf.txt - " + c.count + " replacement(s)\n")
+            << c.encoding;
+    }
+}
+
+TEST_F(CliTest, WrongUsageTouchesNothingAndExitsWithTwo) {
+    WriteFile(dir / "a.pas", "unit\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--replace", "x", "a.pas"},
+        {"--find", "unit", "a.pas"},
+        {"--find", "unit", "--replace", "x", "--bogus", "a.pas"},
+        {"--find", "unit", "--replace", "x", "--encoding", "latin-9", "a.pas"},
+        {"--find", "unit", "--replace", "x", "--backup=yes", "a.pas"},
+        {"--find", "unit", "--replace"},
+    };
+    for (const auto& args : cases) {
+        const Outcome r = RunCli(dir, args);
+        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Usage: batchreplace-cli"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");
+
+    const Outcome help = RunCli(dir, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: batchreplace-cli", 0), 0u);
+}
+
+TEST(CliOptions, TakesValuesInBothFormsAndEmptyTexts) {
+    const char* argv[] = {"cli", "--find=", "--replace", "", "--encoding=utf-8", "--", "--find"};
+    const cli::Options o = cli::ParseOptions(7, argv, Charset::Windows1252);
+    EXPECT_EQ(o.job.findText, "");
+    EXPECT_EQ(o.job.replaceText, "");
+    EXPECT_EQ(o.job.charset, Charset::Utf8);
+    EXPECT_FALSE(o.job.wholeWords);
+    EXPECT_FALSE(o.job.makeBackup);
+    EXPECT_EQ(o.job.files, std::vector<std::string>{"--find"});
+
+    const char* plain[] = {"cli", "--find", "a=b", "--replace", "c"};
+    EXPECT_EQ(cli::ParseOptions(5, plain, Charset::Windows1252).job.findText, "a=b");
+    EXPECT_EQ(cli::ParseOptions(5, plain, Charset::Windows1252).job.charset, Charset::Windows1252);
+}
+
+}  // namespace
+}  // namespace br
