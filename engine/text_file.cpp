@@ -51,6 +51,24 @@ BreakCounts CountBreaks(std::string_view text) {
     return n;
 }
 
+// Calls onLine(line, ended) for each line of text; ended tells whether a break follows it.
+template <typename OnLine>
+void ForEachLine(std::string_view text, OnLine onLine) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            onLine(text.substr(start), false);
+            return;
+        }
+        onLine(text.substr(start, end - start), true);
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
+            ++start;
+        }
+    }
+}
+
 }  // namespace
 
 TextBytes CheckText(std::string_view bytes) {
@@ -109,19 +127,7 @@ std::string ReadFileBytes(const std::string& path, const std::string& displayNam
 
 std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-        if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
-            ++start;
-        }
-    }
+    ForEachLine(text, [&](std::string_view line, bool) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -135,20 +141,12 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 void AppendWithCrLf(std::string& out, std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            out.append(text.substr(start));
-            return;
+    ForEachLine(text, [&](std::string_view line, bool ended) {
+        out.append(line);
+        if (ended) {
+            out.append("\r\n");
         }
-        out.append(text.substr(start, end - start));
-        out.append("\r\n");
-        start = end + 1;
-        if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
-            ++start;
-        }
-    }
+    });
 }
 
 }  // namespace br
