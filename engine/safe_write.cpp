@@ -47,9 +47,11 @@ std::string RandomSuffix() {
     return s;
 }
 
-// A temporary name beside path: ".NAME.batchreplace-XXXXXX".
+// A temporary name beside path: ".NAME.batchreplace-XXXXXX". A very long NAME is shortened so
+// that the temporary name still fits the file system's limit of 255 bytes.
 std::string TempNameBeside(const std::string& path) {
-    return Beside(path, "." + BaseOf(path) + std::string(kTempInfix) + RandomSuffix());
+    const std::string base = BaseOf(path).substr(0, 200);
+    return Beside(path, "." + base + std::string(kTempInfix) + RandomSuffix());
 }
 
 // Removes a temporary file unless it has been handed over.

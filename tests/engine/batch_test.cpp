@@ -208,6 +208,16 @@ TEST_F(BatchTest, SymbolicLinkIsFollowedAndStaysALink) {
     EXPECT_EQ(ListFolder(dir.path()), "link.pas real");
 }
 
+TEST_F(BatchTest, FileWithTheLongestNameCanBeRewrittenWithBackup) {
+    const std::string name = std::string(251, 'n') + ".pas";  // 255 bytes, the limit
+    WriteFile(dir / name, "unit\n");
+    ReplaceJob job = Job({dir / name});
+    job.makeBackup = true;
+    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(ReadFile(dir / name), "module\r\n");
+    EXPECT_EQ(ReadFile(dir / (std::string(251, 'n') + ".~pa")), "unit\n");
+}
+
 TEST_F(BatchTest, DryRunCountsButChangesNothing) {
     WriteFile(dir / "a.pas", "unit unit\n");
     ReplaceJob job = Job({dir / "a.pas"});
