@@ -1,0 +1,138 @@
+// A run killed with SIGKILL at random moments: every file is byte for byte its old or its new
+// version, every backup is complete, nothing is left but temporary files a user can recognise
+// (".NAME.batchreplace-XXXXXX"), and a second run finishes the job.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/temp_dir.h"
+#include "tests/reliability/support.h"
+
+namespace br::test {
+namespace {
+
+constexpr int kFiles = 120;
+
+std::string FileName(int i) {
+    return "f" + std::to_string(i) + ".pas";
+}
+std::string BackupName(int i) {
+    return "f" + std::to_string(i) + ".~pa";
+}
+
+// Files of different sizes, up to about 200 kB, so that kills land inside writes too.
+std::string OldText(int i) {
+    std::string text;
+    const int lines = 200 + (i * 397) % 6000;
+    for (int k = 0; k < lines; ++k) {
+        text += "alpha " + std::to_string(i) + " line " + std::to_string(k) + " beta\n";
+    }
+    return text;
+}
+
+// Every third file has a backup from an earlier run.
+bool HasOldBackup(int i) {
+    return i % 3 == 0;
+}
+std::string OldBackup(int i) {
+    return "an earlier backup of " + FileName(i) + "\n";
+}
+
+void WriteBatch(const TempDir& dir) {
+    std::string list;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile(dir / FileName(i), OldText(i));
+        if (HasOldBackup(i)) {
+            WriteFile(dir / BackupName(i), OldBackup(i));
+        }
+        list += FileName(i) + "\n";
+    }
+    WriteFile(dir / "list", list);
+}
+
+// The new text contains no "alpha", so a second run changes only the files not yet done.
+CliRun ReplaceRun(const TempDir& dir) {
+    return {{"--find", "alpha", "--replace", "omega", "--backup", "--files-from", "list"},
+            dir.path(),
+            "",
+            false};
+}
+
+TEST(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
+    // The new versions, and how long a whole run takes, from a run that is not disturbed.
+    TempDir reference;
+    WriteBatch(reference);
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult done = RunCli(ReplaceRun(reference));
+    const auto runTime = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    std::vector<std::string> newText;
+    for (int i = 0; i < kFiles; ++i) {
+        newText.push_back(ReadFile(reference / FileName(i)));
+        ASSERT_NE(newText.back(), OldText(i));
+    }
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto killAfter = std::uniform_int_distribution<long long>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+    const std::regex tempName(R"(\.(.+)\.batchreplace-[A-Za-z0-9]{6})");
+
+    for (int round = 0; round < 12; ++round) {
+        TempDir dir;
+        WriteBatch(dir);
+        const pid_t pid = StartCli(ReplaceRun(dir));
+        const auto wait = std::chrono::microseconds(killAfter(random));
+        std::this_thread::sleep_for(wait);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        SCOPED_TRACE("killed after " + std::to_string(wait.count()) + " us");
+
+        Snapshot snap = TakeSnapshot(dir.path());
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string& file = snap[FileName(i)];
+            const bool isNew = file == newText[i];
+            EXPECT_TRUE(isNew || file == OldText(i)) << FileName(i) << " is damaged";
+            const auto backup = snap.find(BackupName(i));
+            if (isNew) {
+                ASSERT_NE(backup, snap.end()) << BackupName(i) << " is missing";
+                EXPECT_TRUE(backup->second == OldText(i)) << BackupName(i) << " is damaged";
+            } else if (backup != snap.end()) {
+                EXPECT_TRUE(backup->second == OldText(i) ||
+                            (HasOldBackup(i) && backup->second == OldBackup(i)))
+                    << BackupName(i) << " is damaged";
+            } else {
+                EXPECT_FALSE(HasOldBackup(i)) << "the earlier " << BackupName(i) << " is lost";
+            }
+            snap.erase(FileName(i));
+            if (backup != snap.end()) {
+                snap.erase(backup);
+            }
+        }
+        snap.erase("list");
+        for (const auto& [name, bytes] : snap) {
+            std::smatch m;
+            EXPECT_TRUE(std::regex_match(name, m, tempName)) << "left over: " << name;
+        }
+
+        const CliResult again = RunCli(ReplaceRun(dir));
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        for (int i = 0; i < kFiles; ++i) {
+            EXPECT_EQ(ReadFile(dir / FileName(i)), newText[i]) << FileName(i);
+            EXPECT_EQ(ReadFile(dir / BackupName(i)), OldText(i)) << BackupName(i);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace br::test
