@@ -48,7 +48,8 @@ void RunBatch(const ReplaceJob& job, LogSink& log) {
             const std::string target = ResolveTarget(name);
             const std::string backup = job.makeBackup ? BackupNameFor(target) : std::string();
             CheckWritable(target, name);
-            if (job.makeBackup && used.Contains(backup)) {
+            // A name ending in ".~~~" is its own backup name: the backup would keep nothing.
+            if (job.makeBackup && (backup == target || used.Contains(backup))) {
                 throw Failure("Cannot create backup " + backup);
             }
             if (job.dryRun) {

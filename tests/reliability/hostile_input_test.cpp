@@ -161,6 +161,21 @@ TEST(HostileNameWithoutDoubleDash, IsAUsageErrorThatTouchesNothing) {
     EXPECT_EQ(ReadFile(dir / "-x.pas"), "unit\n");
 }
 
+// "x.~~~" is its own backup name: making the backup would keep nothing.
+TEST(HostileNameWhoseBackupIsItself, StopsBeforeAnythingChanges) {
+    TempDir dir;
+    WriteFile(dir / "x.~~~", "unit\n");
+    WriteFile(dir / "c.pas", "unit\n");
+    ASSERT_EQ(BackupNameFor("x.~~~"), "x.~~~");
+    const CliResult r = RunCli({Args({"--backup", "x.~~~", "c.pas"}), dir.path(), "", false});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Cannot create backup x.~~~.\n");
+    EXPECT_EQ(r.out, "unit->module\n");
+    EXPECT_EQ(ReadFile(dir / "x.~~~"), "unit\n");
+    EXPECT_EQ(ReadFile(dir / "c.pas"), "unit\n");
+    EXPECT_EQ(ListFolder(dir.path()), "c.pas x.~~~");
+}
+
 // A list has one name a line, so a name with a line break cannot be listed: its parts are
 // taken as names and the first that is missing stops the run.
 TEST(HostileNameInAList, WithANewlineStopsAtItsFirstPart) {
