@@ -96,6 +96,11 @@ TextBytes CheckText(std::string_view bytes) {
 }
 
 std::string ReadFileBytes(const std::string& path, const std::string& displayName) {
+    // No file has a NUL byte in its name; the system would stop reading the name there and
+    // open another file.
+    if (path.find('\0') != std::string::npos) {
+        throw Failure("Cannot open file " + displayName);
+    }
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};

@@ -188,6 +188,22 @@ TEST(HostileNameInAList, WithANewlineStopsAtItsFirstPart) {
     EXPECT_EQ(ReadFile(dir / "new\nline.pas"), "unit\n");
 }
 
+// A list written with NUL separators (find -print0) is one name holding NUL bytes. No file has
+// such a name; it must not be taken for the file named by its first part.
+TEST(HostileNameInAList, WithNulBytesIsRefusedNotTakenForAnotherFile) {
+    TempDir dir;
+    WriteFile(dir / "a.pas", "unit\n");
+    WriteFile(dir / "b.pas", "unit\n");
+    const std::string name("a.pas\0b.pas\0", 12);
+    const CliResult r = RunCli({Args({"--files-from", "-"}), dir.path(), name + "\n", false});
+    EXPECT_EQ(r.exitCode, 1);
+    // The message is a C string: it shows the name up to its first NUL byte.
+    EXPECT_EQ(r.err.rfind("Cannot open file a.pas", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "unit->module\n");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");
+    EXPECT_EQ(ReadFile(dir / "b.pas"), "unit\n");
+}
+
 struct SpecialCase {
     const char* label;
     std::function<std::string(const TempDir&)> make;  // returns the name to list
