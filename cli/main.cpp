@@ -1,14 +1,17 @@
 // batchreplace-cli: one batch run from the command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <string>
 
 #include "cli/options.h"
 #include "engine/replace.h"
+#include "engine/unique_fd.h"
 
 namespace {
 
@@ -28,21 +31,33 @@ class StdoutLog : public br::LogSink {
     }
 };
 
+// Reads a list whole: a file, a pipe such as <(find ...), or standard input for "-". A folder
+// is refused: reading it gives nothing, and a run over nothing would look like success.
 std::string ReadList(const std::string& list) {
-    if (list == "-") {
-        return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    br::UniqueFd owned;
+    int fd = STDIN_FILENO;
+    if (list != "-") {
+        owned = br::UniqueFd(::open(list.c_str(), O_RDONLY | O_CLOEXEC));
+        fd = owned.get();
     }
-    // Any readable file, pipes included: lists often come from <(find ...).
-    std::ifstream in(list, std::ios::binary);
-    if (!in) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         throw br::Failure("Cannot open file " + list);
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        throw br::Failure("Cannot read file " + list);
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) {
+            return bytes;
+        }
+        if (n < 0 && errno != EINTR) {
+            throw br::Failure("Cannot read file " + list);
+        }
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
     }
-    return std::move(bytes).str();
 }
 
 int Run(br::cli::Options& options) {

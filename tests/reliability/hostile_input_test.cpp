@@ -204,6 +204,18 @@ TEST(HostileNameInAList, WithNulBytesIsRefusedNotTakenForAnotherFile) {
     EXPECT_EQ(ReadFile(dir / "b.pas"), "unit\n");
 }
 
+// A folder given as the list is no list; running over nothing would look like success.
+TEST(ListThatIsAFolder, StopsWithCannotOpenFile) {
+    TempDir dir;
+    fs::create_directory(dir / "src");
+    WriteFile(dir / "src/a.pas", "unit\n");
+    const CliResult r = RunCli({Args({"--files-from", "src"}), dir.path(), "", false});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Cannot open file src.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir / "src/a.pas"), "unit\n");
+}
+
 struct SpecialCase {
     const char* label;
     std::function<std::string(const TempDir&)> make;  // returns the name to list
