@@ -25,7 +25,9 @@ void CheckLineLengths(std::string_view bytes) {
         if (lf == nullptr) {
             throw Failure("Line too long");
         }
-        start = static_cast<const char*>(lf) - data + 1;
+        // The next line start: after the first line feed from start on, which is start
+        // itself when the line there is empty.
+        start = data[start] == '\n' ? start + 1 : static_cast<const char*>(lf) - data + 1;
     }
 }
 

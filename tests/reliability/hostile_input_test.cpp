@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"Line4096BytesWithItsBreak", kLine4095 + "\n", "",
                     "module" + std::string(4091, 'x') + "\r\n"},
         ContentCase{"Line4097BytesWithItsBreak", kLine4095 + "x\n", "Line too long", ""},
+        // The rule holds from every line start, the empty second line's too: the 4095 bytes
+        // after that line's break hold no line feed.
+        ContentCase{"TwoEmptyLinesThenLine4096BytesWithItsBreak", "\n\n" + kLine4095 + "\n",
+                    "Line too long", ""},
         ContentCase{"Line100000Bytes", "unit" + std::string(100000, 'y') + "\n", "Line too long",
                     ""},
         ContentCase{"Lines16368", Lines(16368, "unit\n"), "", Lines(16368, "module\r\n")},
