@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 #include "tests/engine/temp_dir.h"
 #include "tests/reliability/support.h"
@@ -188,6 +189,10 @@ struct VanishCase {
     std::function<void(const std::string& path)> change;
 };
 
+void PrintTo(const VanishCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FileVanishes : public testing::TestWithParam<VanishCase> {};
 
 TEST_P(FileVanishes, DuringTheRunStopsWithCannotOpenFile) {
@@ -233,6 +238,10 @@ struct PermissionCase {
     std::vector<std::string> args;
     const char* message;
 };
+
+void PrintTo(const PermissionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NoPermission : public testing::TestWithParam<PermissionCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct ContentCase {
     std::string rewritten;  // the file afterwards when rewritten
     std::vector<std::string> options = {};
 };
+
+void PrintTo(const ContentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HostileContent : public testing::TestWithParam<ContentCase> {};
 
@@ -134,6 +139,10 @@ struct NameCase {
     std::string name;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class HostileName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(HostileName, IsRewrittenWithItsBackupAndLoggedAsGiven) {
@@ -224,6 +233,10 @@ struct SpecialCase {
     const char* label;
     std::function<std::string(const TempDir&)> make;  // returns the name to list
 };
+
+void PrintTo(const SpecialCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class SpecialFile : public testing::TestWithParam<SpecialCase> {};
 
