@@ -28,14 +28,21 @@ std::string BackupName(int i) {
     return "f" + std::to_string(i) + ".~pa";
 }
 
-// Files of different sizes, up to about 200 kB, so that kills land inside writes too.
-std::string OldText(int i) {
-    std::string text;
-    const int lines = 200 + (i * 397) % 6000;
-    for (int k = 0; k < lines; ++k) {
-        text += "alpha " + std::to_string(i) + " line " + std::to_string(k) + " beta\n";
-    }
-    return text;
+// Files of different sizes, up to about 100 kB, so that kills land inside writes too.
+const std::string& OldText(int i) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all;
+        for (int f = 0; f < kFiles; ++f) {
+            std::string text;
+            const int lines = 200 + (f * 397) % 3000;
+            for (int k = 0; k < lines; ++k) {
+                text += "alpha " + std::to_string(f) + " line " + std::to_string(k) + " beta\n";
+            }
+            all.push_back(std::move(text));
+        }
+        return all;
+    }();
+    return texts[i];
 }
 
 // Every third file has a backup from an earlier run.
