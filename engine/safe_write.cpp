@@ -221,6 +221,15 @@ void CheckWritable(const std::string& target, const std::string& displayName) {
     if (::faccessat(AT_FDCWD, FolderOf(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         throw fail();
     }
+    // In a sticky folder such as /tmp only the owners of the file or the folder (and root) may
+    // rename over the file; finding that out only at the rename would leave work behind.
+    struct stat folder {};
+    const uid_t user = ::geteuid();
+    if (::stat(FolderOf(target).c_str(), &folder) != 0 ||
+        ((folder.st_mode & S_ISVTX) != 0 && user != 0 && user != st.st_uid &&
+         user != folder.st_uid)) {
+        throw fail();
+    }
 }
 
 void ReplaceFile(const std::string& target, const std::string& displayName,

@@ -237,6 +237,8 @@ struct PermissionCase {
     std::function<void(const TempDir& dir)> setUp;  // makes the failing file "b"
     std::vector<std::string> args;
     const char* message;
+    // Runs after everything was given to nobody; gives files back to root. Needs root.
+    std::function<void(const TempDir& dir)> giveToRoot = nullptr;
 };
 
 void PrintTo(const PermissionCase& c, std::ostream* os) {
@@ -257,6 +259,11 @@ TEST_P(NoPermission, StopsWithItsMessageAndChangesNothingElse) {
             ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNogroup), 0);
         }
         ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNogroup), 0);
+        if (c.giveToRoot) {
+            c.giveToRoot(dir);
+        }
+    } else if (c.giveToRoot) {
+        GTEST_SKIP() << "only root can give a file to another user";
     }
     const Snapshot before = TakeSnapshot(dir.path());
 
@@ -277,6 +284,18 @@ TEST_P(NoPermission, StopsWithItsMessageAndChangesNothingElse) {
 void MakeFile(const std::string& path, mode_t mode) {
     WriteFile(path, "unit b\n");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// A folder like /tmp: anyone may create files, but only a file's owner may replace it.
+void MakeStickyFolder(const TempDir& d) {
+    fs::create_directory(d / "tmp");
+    ASSERT_EQ(::chmod((d / "tmp").c_str(), 01777), 0);
+    MakeFile(d / "tmp/b.pas", 0666);
+}
+
+void GiveStickyFolderToRoot(const TempDir& d) {
+    ASSERT_EQ(::chown((d / "tmp").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown((d / "tmp/b.pas").c_str(), 0, 0), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -312,7 +331,17 @@ INSTANTIATE_TEST_SUITE_P(
                                        ASSERT_EQ(::chmod((d / "b.~pa").c_str(), 0), 0);
                                    },
                                    {"--backup", "a.pas", "b.pas", "c.pas"},
-                                   "Cannot create backup b.~pa"}),
+                                   "Cannot create backup b.~pa"},
+                    PermissionCase{"AnotherUsersFileInAStickyFolder",
+                                   MakeStickyFolder,
+                                   {"a.pas", "tmp/b.pas", "c.pas"},
+                                   "Cannot create file tmp/b.pas",
+                                   GiveStickyFolderToRoot},
+                    PermissionCase{"AnotherUsersFileInAStickyFolderWithBackup",
+                                   MakeStickyFolder,
+                                   {"--backup", "a.pas", "tmp/b.pas", "c.pas"},
+                                   "Cannot create file tmp/b.pas",
+                                   GiveStickyFolderToRoot}),
     [](const testing::TestParamInfo<PermissionCase>& info) { return info.param.name; });
 
 }  // namespace
