@@ -151,6 +151,25 @@ TEST_P(ImmutableFile, StopsWithCannotCreateFileAlsoForRoot) {
 
 INSTANTIATE_TEST_SUITE_P(, ImmutableFile, testing::Bool(), BackupLabel);
 
+// An earlier backup that cannot be replaced stops the run before the file changes.
+TEST(ImmutableOldBackup, StopsWithCannotCreateBackup) {
+    TempDir dir;
+    WriteFile(dir / "b.pas", "unit b\n");
+    WriteFile(dir / "b.~pa", "an earlier backup\n");
+    const Batch batch(dir, dir / "b.pas");
+    const Snapshot before = TakeSnapshot(dir.path());
+    const Immutable immutable(dir / "b.~pa");
+    if (!immutable.active()) {
+        GTEST_SKIP() << "the file system or the user cannot set the immutable flag";
+    }
+
+    VectorLog log;
+    EXPECT_EQ(RunBatchFailure(Job(batch.Files(), true), log),
+              "Cannot create backup " + (dir / "b.~pa"));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{kHeader, LogLine(dir / "a.pas", 1)}));
+    EXPECT_EQ(Changes(batch.Expected(before, true), TakeSnapshot(dir.path())), "");
+}
+
 TEST(BackupNameIsAFolder, StopsWithCannotCreateBackupAndKeepsTheFolder) {
     TempDir dir;
     WriteFile(dir / "b.pas", "unit b\n");
