@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // A closed output pipe must end the run with a message, not kill it midway.
     std::signal(SIGPIPE, SIG_IGN);
+    // So must a limit on file sizes (ulimit -f): the write fails and the run stops cleanly.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     br::cli::Options options;
     try {

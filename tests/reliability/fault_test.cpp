@@ -185,6 +185,33 @@ TEST(BackupNameIsAFolder, StopsWithCannotCreateBackupAndKeepsTheFolder) {
     EXPECT_EQ(Changes(batch.Expected(before, true), TakeSnapshot(dir.path())), "");
 }
 
+// A limit on the size of files (ulimit -f) makes writing fail part-way, like a full disk.
+TEST(FileSizeLimit, StopsWithStreamWriteErrorAndKeepsTheFile) {
+    TempDir dir;
+    WriteFile(dir / "a.pas", "unit a\n");
+    std::string big;
+    for (int i = 0; i < 4000; ++i) {
+        big += "unit unit unit\n";  // 60,000 bytes, 96,000 once rewritten
+    }
+    WriteFile(dir / "big.pas", big);
+    WriteFile(dir / "c.pas", "unit c\n");
+    const Snapshot before = TakeSnapshot(dir.path());
+
+    const CliResult r =
+        RunCli({{"--find", "unit", "--replace", "module", "a.pas", "big.pas", "c.pas"},
+                dir.path(),
+                "",
+                false,
+                64 * 1024});
+    EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Stream write error.\n");
+    EXPECT_EQ(r.out, "unit->module\na.pas - 1 replacement(s)\n");
+    Snapshot want = before;
+    want["a.pas"] = "module a\r\n";
+    EXPECT_EQ(Changes(want, TakeSnapshot(dir.path())), "");
+}
+
 // A log that changes the folder when a line arrives, the way another program might while the
 // run goes on.
 class MeddlingLog : public VectorLog {

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,11 @@ namespace {
         (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)) {
         ::_exit(126);
     }
+    const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
+                       static_cast<rlim_t>(run.fileSizeLimit)};
+    if (run.fileSizeLimit > 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(126);
+    }
     if (::chdir(run.folder.c_str()) != 0) {
         ::_exit(126);
     }
@@ -151,10 +157,10 @@ CliResult RunCli(const CliRun& run) {
     return r;
 }
 
-pid_t StartCli(const CliRun& run) {
+pid_t StartCli(const CliRun& run, const std::string& outFile) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecCli(run, "/dev/null", "/dev/null", "/dev/null");
+        ExecCli(run, "/dev/null", outFile, "/dev/null");
     }
     if (pid < 0) {
         throw std::runtime_error("cannot start " CLI_PATH);

@@ -69,7 +69,8 @@ struct CliRun {
     std::vector<std::string> args;
     std::string folder;  // the working folder
     std::string stdinBytes;
-    bool asNobody = false;  // as root: run as user nobody
+    bool asNobody = false;        // as root: run as user nobody
+    long long fileSizeLimit = 0;  // the largest file the program may write (ulimit -f), 0: any
 };
 
 struct CliResult {
@@ -83,8 +84,8 @@ struct CliResult {
 // as ended by SIGALRM.
 CliResult RunCli(const CliRun& run);
 
-// Starts batchreplace-cli with its output thrown away and returns its process id.
-pid_t StartCli(const CliRun& run);
+// Starts batchreplace-cli with its standard output going to outFile and returns its process id.
+pid_t StartCli(const CliRun& run, const std::string& outFile = "/dev/null");
 
 // Every entry of a folder, recursively, with a file's bytes or "<folder>" or "<link to X>".
 using Snapshot = std::map<std::string, std::string>;
