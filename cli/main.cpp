@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // So must a limit on file sizes (ulimit -f): the write fails and the run stops cleanly.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Each log line goes out as soon as its file is done, so that a run that is killed still
+    // tells which files it finished.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     br::cli::Options options;
     try {

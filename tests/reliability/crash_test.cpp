@@ -97,13 +97,33 @@ TEST(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
     for (int round = 0; round < 12; ++round) {
         TempDir dir;
         WriteBatch(dir);
-        const pid_t pid = StartCli(ReplaceRun(dir));
+        const TempDir logDir;
+        const pid_t pid = StartCli(ReplaceRun(dir), logDir / "log");
         const auto wait = std::chrono::microseconds(killAfter(random));
         std::this_thread::sleep_for(wait);
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         SCOPED_TRACE("killed after " + std::to_string(wait.count()) + " us");
+
+        // The log printed so far names the files done, in order; only the last file done may
+        // have been killed before its line.
+        const std::string log = ReadFile(logDir / "log");
+        int logged = 0;
+        for (std::size_t at = log.find('\n'); at != std::string::npos && logged < kFiles;
+             at = log.find('\n', at + 1), ++logged) {
+            const std::string start = FileName(logged) + " - ";
+            if (log.compare(at + 1, start.size(), start) != 0 ||
+                log.find('\n', at + 1) == std::string::npos) {
+                break;
+            }
+        }
+        int done = 0;
+        while (done < kFiles && ReadFile(dir / FileName(done)) == newText[done]) {
+            ++done;
+        }
+        EXPECT_TRUE(logged == done || logged + 1 == done)
+            << done << " files done, " << logged << " logged";
 
         Snapshot snap = TakeSnapshot(dir.path());
         for (int i = 0; i < kFiles; ++i) {
