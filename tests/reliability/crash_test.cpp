@@ -66,19 +66,24 @@ void WriteBatch(const TempDir& dir) {
 }
 
 // The new text contains no "alpha", so a second run changes only the files not yet done.
-CliRun ReplaceRun(const TempDir& dir) {
-    return {{"--find", "alpha", "--replace", "omega", "--backup", "--files-from", "list"},
-            dir.path(),
-            "",
-            false};
+CliRun ReplaceRun(const TempDir& dir, bool backup) {
+    CliRun run{
+        {"--find", "alpha", "--replace", "omega", "--files-from", "list"}, dir.path(), "", false};
+    if (backup) {
+        run.args.push_back("--backup");
+    }
+    return run;
 }
 
-TEST(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
+class KilledRun : public testing::TestWithParam<bool> {};
+
+TEST_P(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
+    const bool backup = GetParam();
     // The new versions, and how long a whole run takes, from a run that is not disturbed.
     TempDir reference;
     WriteBatch(reference);
     const auto start = std::chrono::steady_clock::now();
-    const CliResult done = RunCli(ReplaceRun(reference));
+    const CliResult done = RunCli(ReplaceRun(reference, backup));
     const auto runTime = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(done.exitCode, 0) << done.err;
     std::vector<std::string> newText;
@@ -98,7 +103,7 @@ TEST(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
         TempDir dir;
         WriteBatch(dir);
         const TempDir logDir;
-        const pid_t pid = StartCli(ReplaceRun(dir), logDir / "log");
+        const pid_t pid = StartCli(ReplaceRun(dir, backup), logDir / "log");
         const auto wait = std::chrono::microseconds(killAfter(random));
         std::this_thread::sleep_for(wait);
         ::kill(pid, SIGKILL);
@@ -130,20 +135,24 @@ TEST(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
             const std::string& file = snap[FileName(i)];
             const bool isNew = file == newText[i];
             EXPECT_TRUE(isNew || file == OldText(i)) << FileName(i) << " is damaged";
-            const auto backup = snap.find(BackupName(i));
-            if (isNew) {
-                ASSERT_NE(backup, snap.end()) << BackupName(i) << " is missing";
-                EXPECT_TRUE(backup->second == OldText(i)) << BackupName(i) << " is damaged";
-            } else if (backup != snap.end()) {
-                EXPECT_TRUE(backup->second == OldText(i) ||
-                            (HasOldBackup(i) && backup->second == OldBackup(i)))
+            const auto saved = snap.find(BackupName(i));
+            if (!backup) {
+                EXPECT_EQ(saved != snap.end(), HasOldBackup(i)) << BackupName(i);
+                EXPECT_TRUE(saved == snap.end() || saved->second == OldBackup(i))
+                    << BackupName(i) << " changed";
+            } else if (isNew) {
+                ASSERT_NE(saved, snap.end()) << BackupName(i) << " is missing";
+                EXPECT_TRUE(saved->second == OldText(i)) << BackupName(i) << " is damaged";
+            } else if (saved != snap.end()) {
+                EXPECT_TRUE(saved->second == OldText(i) ||
+                            (HasOldBackup(i) && saved->second == OldBackup(i)))
                     << BackupName(i) << " is damaged";
             } else {
                 EXPECT_FALSE(HasOldBackup(i)) << "the earlier " << BackupName(i) << " is lost";
             }
             snap.erase(FileName(i));
-            if (backup != snap.end()) {
-                snap.erase(backup);
+            if (saved != snap.end()) {
+                snap.erase(saved);
             }
         }
         snap.erase("list");
@@ -152,14 +161,21 @@ TEST(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
             EXPECT_TRUE(std::regex_match(name, m, tempName)) << "left over: " << name;
         }
 
-        const CliResult again = RunCli(ReplaceRun(dir));
+        const CliResult again = RunCli(ReplaceRun(dir, backup));
         EXPECT_EQ(again.exitCode, 0) << again.err;
         for (int i = 0; i < kFiles; ++i) {
             EXPECT_EQ(ReadFile(dir / FileName(i)), newText[i]) << FileName(i);
-            EXPECT_EQ(ReadFile(dir / BackupName(i)), OldText(i)) << BackupName(i);
+            if (backup) {
+                EXPECT_EQ(ReadFile(dir / BackupName(i)), OldText(i)) << BackupName(i);
+            }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, KilledRun, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithBackup" : "WithoutBackup";
+                         });
 
 }  // namespace
 }  // namespace br::test
