@@ -1,6 +1,7 @@
 // A run killed with SIGKILL at random moments: every file is byte for byte its old or its new
-// version, every backup is complete, nothing is left but temporary files a user can recognise
-// (".NAME.batchreplace-XXXXXX"), and a second run finishes the job.
+// version, every backup is complete, the log printed so far names the files done, nothing is
+// left but temporary files a user can recognise (".NAME.batchreplace-XXXXXX"), and a second run
+// finishes the job.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

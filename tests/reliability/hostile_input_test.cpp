@@ -276,6 +276,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const testing::TestParamInfo<SpecialCase>& info) { return info.param.label; });
 
+// /proc/self/mem looks like an empty regular file, but reading it from its start fails: a real
+// read error, which must stop the run with nothing written for that file.
+TEST(ReadError, StopsWithCannotReadFile) {
+    TempDir dir;
+    WriteFile(dir / "a.pas", "unit\n");
+    WriteFile(dir / "c.pas", "unit\n");
+    const CliResult r =
+        RunCli({Args({"--backup", "a.pas", "/proc/self/mem", "c.pas"}), dir.path(), "", false});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Cannot read file /proc/self/mem.\n");
+    EXPECT_EQ(r.out, "unit->module\na.pas - 1 replacement(s)\n");
+    EXPECT_EQ(ReadFile(dir / "c.pas"), "unit\n");
+    EXPECT_EQ(ListFolder(dir.path()), "a.pas a.~pa c.pas");
+}
+
 // 50,000 names, from a list file and from standard input: every file is read, the few with an
 // occurrence are rewritten, and every one gets its log line in list order.
 TEST(LongList, Of50000NamesIsWorkedThrough) {
