@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -210,6 +211,19 @@ TEST(FileSizeLimit, StopsWithStreamWriteErrorAndKeepsTheFile) {
     Snapshot want = before;
     want["a.pas"] = "module a\r\n";
     EXPECT_EQ(Changes(want, TakeSnapshot(dir.path())), "");
+}
+
+// A log that cannot be written stops the run at once, before the first file.
+TEST(LogOnAFullDisk, StopsTheRunBeforeAnyFile) {
+    TempDir dir;
+    WriteFile(dir / "a.pas", "unit a\n");
+    const Snapshot before = TakeSnapshot(dir.path());
+    const pid_t pid = StartCli(
+        {{"--find", "unit", "--replace", "module", "a.pas"}, dir.path(), "", false}, "/dev/full");
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(Changes(before, TakeSnapshot(dir.path())), "");
 }
 
 // A log that changes the folder when a line arrives, the way another program might while the
