@@ -1,7 +1,8 @@
-// Real failures in the middle of a run: a full disk, no inodes left, read-only folders, an
-// immutable file, a backup name taken by a folder, files that vanish or cannot be read. Each
-// stops the run with its message; the files before it are done, it and the files after it are
-// exactly as they were, and no temporary file is left.
+// Real failures in the middle of a run: a full disk, no inodes left, a file-size limit,
+// read-only folders and files, immutable files, a backup name taken by a folder, files that
+// vanish or cannot be read, another user's file in a sticky folder, a log that cannot be
+// written. Each stops the run with its message; the files before it are done, it and the files
+// after it are exactly as they were, and no temporary file is left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
