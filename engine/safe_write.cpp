@@ -1,6 +1,8 @@
 #include "engine/safe_write.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -181,6 +183,15 @@ bool MakeBackup(const std::string& target, const std::string& backupName) {
     return true;
 }
 
+// True when the inode flags say the file or folder may not lose or replace what it holds.
+// File systems without these flags have none set.
+bool HasUnchangeableFlag(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    int flags = 0;
+    return fd && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 }  // namespace
 
 std::string ResolveTarget(const std::string& listedName) {
@@ -219,6 +230,11 @@ void CheckWritable(const std::string& target, const std::string& displayName) {
         throw fail();
     }
     if (::faccessat(AT_FDCWD, FolderOf(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        throw fail();
+    }
+    // Append-only and immutable files and folders bind root too: the file could not be
+    // replaced, and the temporary files could not be removed again.
+    if (HasUnchangeableFlag(target) || HasUnchangeableFlag(FolderOf(target))) {
         throw fail();
     }
     // In a sticky folder such as /tmp only the owners of the file or the folder (and root) may

@@ -4,6 +4,7 @@
 // written. Each stops the run with its message; the files before it are done, it and the files
 // after it are exactly as they were, and no temporary file is left.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -132,45 +133,58 @@ TEST_P(ReadOnlyMount, StopsWithCannotCreateFileAlsoForRoot) {
 
 INSTANTIATE_TEST_SUITE_P(, ReadOnlyMount, testing::Bool(), BackupLabel);
 
-class ImmutableFile : public testing::TestWithParam<bool> {};
+// Inode flags that even root must obey: an immutable file cannot change, an append-only file
+// or folder only grows, so the file in it cannot be replaced.
+struct FlagCase {
+    const char* name;
+    const char* flagged;  // within the folder
+    int flag;
+    bool backup;
+    const char* message;  // followed by the file's or the backup's name
+};
 
-TEST_P(ImmutableFile, StopsWithCannotCreateFileAlsoForRoot) {
+void PrintTo(const FlagCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InodeFlagged : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(InodeFlagged, StopsWithItsMessageAlsoForRoot) {
+    const FlagCase& c = GetParam();
     TempDir dir;
-    WriteFile(dir / "b.pas", "unit b\n");
-    const Batch batch(dir, dir / "b.pas");
+    fs::create_directory(dir / "sub");
+    WriteFile(dir / "sub/b.pas", "unit b\n");
+    WriteFile(dir / "sub/b.~pa", "an earlier backup\n");
+    const Batch batch(dir, dir / "sub/b.pas");
     const Snapshot before = TakeSnapshot(dir.path());
-    const Immutable immutable(dir / "b.pas");
-    if (!immutable.active()) {
-        GTEST_SKIP() << "the file system or the user cannot set the immutable flag";
+    const InodeFlag flag(dir / c.flagged, c.flag);
+    if (!flag.active()) {
+        GTEST_SKIP() << "the file system or the user cannot set the flag";
     }
 
     VectorLog log;
-    EXPECT_EQ(RunBatchFailure(Job(batch.Files(), GetParam()), log),
-              "Cannot create file " + (dir / "b.pas"));
+    const std::string failing =
+        c.message == std::string("Cannot create backup ") ? dir / "sub/b.~pa" : dir / "sub/b.pas";
+    EXPECT_EQ(RunBatchFailure(Job(batch.Files(), c.backup), log), c.message + failing);
     EXPECT_EQ(log.lines, (std::vector<std::string>{kHeader, LogLine(dir / "a.pas", 1)}));
-    EXPECT_EQ(Changes(batch.Expected(before, GetParam()), TakeSnapshot(dir.path())), "");
+    EXPECT_EQ(Changes(batch.Expected(before, c.backup), TakeSnapshot(dir.path())), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, ImmutableFile, testing::Bool(), BackupLabel);
-
-// An earlier backup that cannot be replaced stops the run before the file changes.
-TEST(ImmutableOldBackup, StopsWithCannotCreateBackup) {
-    TempDir dir;
-    WriteFile(dir / "b.pas", "unit b\n");
-    WriteFile(dir / "b.~pa", "an earlier backup\n");
-    const Batch batch(dir, dir / "b.pas");
-    const Snapshot before = TakeSnapshot(dir.path());
-    const Immutable immutable(dir / "b.~pa");
-    if (!immutable.active()) {
-        GTEST_SKIP() << "the file system or the user cannot set the immutable flag";
-    }
-
-    VectorLog log;
-    EXPECT_EQ(RunBatchFailure(Job(batch.Files(), true), log),
-              "Cannot create backup " + (dir / "b.~pa"));
-    EXPECT_EQ(log.lines, (std::vector<std::string>{kHeader, LogLine(dir / "a.pas", 1)}));
-    EXPECT_EQ(Changes(batch.Expected(before, true), TakeSnapshot(dir.path())), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    , InodeFlagged,
+    testing::Values(
+        FlagCase{"ImmutableFile", "sub/b.pas", FS_IMMUTABLE_FL, false, "Cannot create file "},
+        FlagCase{"ImmutableFileWithBackup", "sub/b.pas", FS_IMMUTABLE_FL, true,
+                 "Cannot create file "},
+        FlagCase{"AppendOnlyFile", "sub/b.pas", FS_APPEND_FL, false, "Cannot create file "},
+        FlagCase{"AppendOnlyFileWithBackup", "sub/b.pas", FS_APPEND_FL, true,
+                 "Cannot create file "},
+        FlagCase{"AppendOnlyFolder", "sub", FS_APPEND_FL, false, "Cannot create file "},
+        FlagCase{"AppendOnlyFolderWithBackup", "sub", FS_APPEND_FL, true, "Cannot create file "},
+        // An earlier backup that cannot be replaced stops the run before the file changes.
+        FlagCase{"ImmutableOldBackup", "sub/b.~pa", FS_IMMUTABLE_FL, true,
+                 "Cannot create backup "}),
+    [](const testing::TestParamInfo<FlagCase>& info) { return info.param.name; });
 
 TEST(BackupNameIsAFolder, StopsWithCannotCreateBackupAndKeepsTheFolder) {
     TempDir dir;

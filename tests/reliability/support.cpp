@@ -53,17 +53,17 @@ Mount::~Mount() {
     }
 }
 
-Immutable::Immutable(const std::string& path) : path_(path) {
-    active_ = SetFlag(true);
+InodeFlag::InodeFlag(const std::string& path, int flag) : path_(path), flag_(flag) {
+    active_ = Set(true);
 }
 
-Immutable::~Immutable() {
+InodeFlag::~InodeFlag() {
     if (active_) {
-        SetFlag(false);
+        Set(false);
     }
 }
 
-bool Immutable::SetFlag(bool on) {
+bool InodeFlag::Set(bool on) {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -71,7 +71,7 @@ bool Immutable::SetFlag(bool on) {
     int flags = 0;
     bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        flags = on ? flags | flag_ : flags & ~flag_;
         ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     ::close(fd);

@@ -35,18 +35,20 @@ class Mount {
     std::string folder_;
 };
 
-// The immutable flag (chattr +i) on a file, taken off when it goes. Not every file system has it.
-class Immutable {
+// An inode flag such as FS_IMMUTABLE_FL (chattr +i) or FS_APPEND_FL (chattr +a) on a file or
+// folder, taken off when it goes. Not every file system has them.
+class InodeFlag {
   public:
-    explicit Immutable(const std::string& path);
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    ~Immutable();
+    InodeFlag(const std::string& path, int flag);
+    InodeFlag(const InodeFlag&) = delete;
+    InodeFlag& operator=(const InodeFlag&) = delete;
+    ~InodeFlag();
     bool active() const { return active_; }
 
   private:
-    bool SetFlag(bool on);
+    bool Set(bool on);
     std::string path_;
+    int flag_;
     bool active_ = false;
 };
 
