@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // A closed output pipe must end the run with a message, not kill it midway.
     std::signal(SIGPIPE, SIG_IGN);
+    // Each log line is handed on as it is made, so that a log that cannot take it stops the run
+    // at that file, not some files later.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     br::cli::Options options;
     try {
