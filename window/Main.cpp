@@ -167,9 +167,21 @@ void TForm1::btnStartClick() {
     RunBatch(job, log);
 }
 
-void TForm1::btnAddClick() {}
+void TForm1::btnAddClick() {
+    const std::optional<QStringList> names = OpenDialog.Execute(this);
+    if (!names || names->isEmpty()) {
+        return;
+    }
+    AppendNewNames(*lbFiles, *names);
+    OpenDialog.SetInitialDir(FolderOfFileName(names->front()));
+}
 
-void TForm1::btnRemoveClick() {}
+void TForm1::btnRemoveClick() {
+    const QList<QListWidgetItem*> selected = lbFiles->selectedItems();
+    if (!selected.isEmpty()) {
+        delete lbFiles->takeItem(lbFiles->row(selected.front()));
+    }
+}
 
 void TForm1::btnExitClick() {
     close();
