@@ -1,6 +1,7 @@
 #include "window/Main.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 
 #include "engine/replace.h"
+#include "settings/SettingsLocation.h"
 #include "window/FileDrops.h"
 #include "window/FileList.h"
 #include "window/FixedHeightDelegate.h"
@@ -57,8 +59,15 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, QPoint position, const QSt
 TForm1::TForm1(TForm1Dialogs dialogs)
     : defaultHandler_(dialogs.errorBox, this,
                       ProgramTitle(QCoreApplication::applicationFilePath())),
-      OpenDialog(dialogs.fileDialog) {
+      OpenDialog(dialogs.fileDialog),
+      FormStorage1(
+          *this,
+          IniFile(SettingsFolder() /
+                  SettingsFileName(
+                      QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())),
+          StoredProps(), [this](const std::function<void()>& work) { defaultHandler_.Run(work); }) {
     setObjectName(QStringLiteral("Form1"));
+    FormStorage1.setObjectName(QStringLiteral("FormStorage1"));
     setWindowTitle(QStringLiteral("Batch string replacement"));
     // A fixed frame, but minimizable like any main window.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -137,6 +146,18 @@ void TForm1::SetTabOrder() {
     }
 }
 
+std::vector<FormStorage::StoredProperty> TForm1::StoredProps() {
+    // The components do not exist yet: the properties are read and set only when used.
+    return {
+        {"edtFind_Text", [this] { return edtFind->text(); },
+         [this](const QString& text) { edtFind->setText(text); }},
+        {"edtReplace_Text", [this] { return edtReplace->text(); },
+         [this](const QString& text) { edtReplace->setText(text); }},
+        {"OpenDialog_InitialDir", [this] { return OpenDialog.InitialDir(); },
+         [this](const QString& folder) { OpenDialog.SetInitialDir(folder); }},
+    };
+}
+
 void TForm1::OnClick(QPushButton* button, void (TForm1::*handler)()) {
     connect(button, &QPushButton::clicked, this,
             [this, handler] { defaultHandler_.Run([this, handler] { (this->*handler)(); }); });
@@ -149,6 +170,18 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TForm1::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        FormStorage1.FormShow();
+    }
+    QDialog::setVisible(visible);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormStorage1.FormCloseQuery();
+    QDialog::closeEvent(event);
 }
 
 void TForm1::btnStartClick() {

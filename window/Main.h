@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+#include "settings/FormStorage.h"
 #include "window/DefaultHandler.h"
 #include "window/OpenDialog.h"
 
@@ -36,12 +37,15 @@ class TForm1 : public QDialog {
     void btnExitClick();
 
   protected:
+    void setVisible(bool visible) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void CreateComponents();
     void SetTabOrder();
     void OnClick(QPushButton* button, void (TForm1::*handler)());
+    std::vector<FormStorage::StoredProperty> StoredProps();
 
     DefaultHandler defaultHandler_;
 
@@ -61,6 +65,8 @@ class TForm1 : public QDialog {
     QCheckBox* cbBackup = nullptr;
     QPlainTextEdit* memLog = nullptr;
     TOpenDialog OpenDialog;
+    // Last, so that it goes first: its final save still reads the components.
+    FormStorage FormStorage1;
 };
 
 }  // namespace br

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -52,6 +54,7 @@ inline void UseConfigFolder(const QTemporaryDir& folder) {
 }
 
 inline void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFileInfo(path).dir().mkpath(QStringLiteral("."));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(bytes);

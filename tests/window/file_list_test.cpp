@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QtTest>
+#include <memory>
 
 #include "Fakes.h"
 #include "window/FileList.h"
@@ -38,7 +39,11 @@ class FileListTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { br::test::UseConfigFolder(config_); }
+    // Each test starts as on a first start, without a settings file.
+    void init() {
+        config_ = std::make_unique<QTemporaryDir>();
+        br::test::UseConfigFolder(*config_);
+    }
 
     void cancelChangesNothing() {
         WindowUnderTest w;
@@ -180,7 +185,7 @@ class FileListTest : public QObject {
     }
 
   private:
-    QTemporaryDir config_;
+    std::unique_ptr<QTemporaryDir> config_;
 };
 
 QTEST_MAIN(FileListTest)

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <memory>
 
 #include "Fakes.h"
 #include "window/ProgramTitle.h"
@@ -42,7 +43,11 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { br::test::UseConfigFolder(config_); }
+    // Each test starts as on a first start, without a settings file.
+    void init() {
+        config_ = std::make_unique<QTemporaryDir>();
+        br::test::UseConfigFolder(*config_);
+    }
 
     void window() {
         WindowUnderTest w;
@@ -304,7 +309,7 @@ class MainWindowTest : public QObject {
     }
 
   private:
-    QTemporaryDir config_;
+    std::unique_ptr<QTemporaryDir> config_;
 };
 
 QTEST_MAIN(MainWindowTest)
