@@ -54,18 +54,21 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, QPoint position, const QSt
     return label;
 }
 
+// Named after the executable, so that every copy of the program by that name shares it.
+IniFile ProgramSettingsFile() {
+    const QString executable = QCoreApplication::applicationFilePath();
+    return IniFile(SettingsFolder() /
+                   SettingsFileName(QFile::encodeName(executable).toStdString()));
+}
+
 }  // namespace
 
 TForm1::TForm1(TForm1Dialogs dialogs)
     : defaultHandler_(dialogs.errorBox, this,
                       ProgramTitle(QCoreApplication::applicationFilePath())),
       OpenDialog(dialogs.fileDialog),
-      FormStorage1(
-          *this,
-          IniFile(SettingsFolder() /
-                  SettingsFileName(
-                      QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())),
-          StoredProps(), [this](const std::function<void()>& work) { defaultHandler_.Run(work); }) {
+      FormStorage1(*this, ProgramSettingsFile(), StoredProps(),
+                   [this](const std::function<void()>& work) { defaultHandler_.Run(work); }) {
     setObjectName(QStringLiteral("Form1"));
     FormStorage1.setObjectName(QStringLiteral("FormStorage1"));
     setWindowTitle(QStringLiteral("Batch string replacement"));
@@ -173,6 +176,7 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::setVisible(bool visible) {
+    // Restored while the window is still hidden, so it appears where and as it was left.
     if (visible && !isVisible()) {
         FormStorage1.FormShow();
     }
