@@ -276,6 +276,11 @@ class MainWindowTest : public QObject {
         QTRY_VERIFY(!w.form.cbWhole->isChecked());
         QTest::keyClick(&w.form, Qt::Key_B, Qt::AltModifier);
         QTRY_VERIFY(!w.form.cbBackup->isChecked());
+        w.form.lbFiles->addItems({"/a", "/b"});
+        w.form.lbFiles->item(0)->setSelected(true);
+        QTest::keyClick(&w.form, Qt::Key_R, Qt::AltModifier);
+        QTRY_COMPARE(w.form.lbFiles->count(), 1);
+        QCOMPARE(w.form.lbFiles->item(0)->text(), QStringLiteral("/b"));
     }
 
     void programTitle_data() {
