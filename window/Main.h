@@ -36,8 +36,9 @@ class TForm1 : public QDialog {
     void btnRemoveClick();
     void btnExitClick();
 
-  protected:
     void setVisible(bool visible) override;
+
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
