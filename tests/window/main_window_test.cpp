@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 #include <memory>
 
@@ -191,6 +192,27 @@ class MainWindowTest : public QObject {
         WindowUnderTest w;
         w.form.btnStart->click();
         QCOMPARE(LogLines(w.form), QStringList({"Log", "->"}));
+    }
+
+    void aRunShowsTheWaitCursorAndTheNewestLine() {
+        WindowUnderTest w;
+        w.form.show();
+        QList<bool> waiting;
+        connect(w.form.memLog, &QPlainTextEdit::textChanged, this, [&waiting] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            waiting << (cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+        });
+        for (int run = 0; run < 20; ++run) {
+            w.form.btnStart->click();
+        }
+        QCOMPARE(waiting, QList<bool>(20, true));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        // Also when the user has scrolled up to read earlier lines.
+        QScrollBar* scroll = w.form.memLog->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        scroll->setValue(0);
+        w.form.btnStart->click();
+        QCOMPARE(scroll->value(), scroll->maximum());
     }
 
     void aFailedRunShowsTheErrorBoxAndKeepsTheLog() {
