@@ -74,8 +74,17 @@ class TemporaryFile {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+bool ReplaceFileAtomically(const std::filesystem::path& link, std::string_view bytes) {
     std::error_code error;
+    // A settings file kept elsewhere and linked in stays linked: the file it points to is
+    // replaced.
+    std::filesystem::path file = link;
+    if (std::filesystem::is_symlink(link, error)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(link, error);
+        if (!error) {
+            file = resolved;
+        }
+    }
     if (!file.parent_path().empty()) {
         std::filesystem::create_directories(file.parent_path(), error);
         if (error) {

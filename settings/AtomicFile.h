@@ -7,8 +7,9 @@
 namespace br {
 
 // Writes bytes to a temporary file beside file, flushes it to disk and renames it over file,
-// keeping the permission bits of an existing file. Creates the folder when missing. Returns false
-// on any failure; file is then untouched and no temporary file is left.
+// keeping the permission bits of an existing file. A symbolic link is followed and stays a link.
+// Creates the folder when missing. Returns false on any failure; file is then untouched and no
+// temporary file is left.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace br

@@ -158,6 +158,18 @@ class IniFileTest : public QObject {
                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
 
+    void writeThroughALinkKeepsTheLink() {
+        QTemporaryDir folder;
+        const QString real = folder.filePath("kept/x.INI");
+        QVERIFY(QDir(folder.path()).mkdir("kept"));
+        br::test::WriteBytes(real, "[A]\nx=1\n");
+        const QString link = folder.filePath("x.INI");
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(br::WriteProfileString(PathOf(link), "A", "y", "2"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(br::test::ReadBytes(real), QByteArray("[A]\nx=1\ny=2\n"));
+    }
+
     void integers_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("number");  // -999 for "no number"
