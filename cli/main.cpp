@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // So must a limit on file sizes (ulimit -f): the write fails and the run stops cleanly.
     std::signal(SIGXFSZ, SIG_IGN);
-    // Each log line goes out as soon as its file is done, so that a run that is killed still
-    // tells which files it finished.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Each log line is handed on as it is made, so that a log that cannot take it stops the run
+    // at that file, not some files later, and a run that is killed still tells which files it
+    // finished.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     br::cli::Options options;
     try {

@@ -24,8 +24,9 @@ struct Outcome {
 
 // Runs the command-line program with args, stdinBytes on its standard input, in folder.
 Outcome RunCli(const TempDir& folder, std::vector<std::string> args,
-               const std::string& stdinBytes = "") {
+               const std::string& stdinBytes = "", const char* stdoutPath = nullptr) {
     const std::string in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
+    WriteFile(out, "");
     WriteFile(in, stdinBytes);
     args.insert(args.begin(), CLI_PATH);
     std::vector<char*> argv;
@@ -37,7 +38,7 @@ Outcome RunCli(const TempDir& folder, std::vector<std::string> args,
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fds[3] = {::open(in.c_str(), O_RDONLY),
-                            ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                            ::open(stdoutPath ? stdoutPath : out.c_str(), O_WRONLY | O_TRUNC),
                             ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
         for (int i = 0; i < 3; ++i) {
             ::dup2(fds[i], i);
@@ -83,6 +84,14 @@ TEST_F(CliTest, FailureKeepsEarlierLinesAndExitsWithOne) {
     EXPECT_EQ(r.err, "Cannot open file src/x.pas.\n");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "\r\n");
     EXPECT_EQ(ReadFile(dir / "c.pas"), "unit\n");
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenStopsTheRun) {
+    WriteFile(dir / "a.pas", "unit\n");
+    const Outcome r = RunCli(dir, {"--find", "unit", "--replace", "m", "a.pas"}, "", "/dev/full");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Unable to insert a line.\n");
+    EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");  // the header already failed
 }
 
 TEST_F(CliTest, NamesComeFromArgumentsThenFromLists) {
