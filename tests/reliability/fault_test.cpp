@@ -368,6 +368,16 @@ void MakeStickyFolder(const TempDir& d) {
     MakeFile(d / "tmp/b.pas", 0666);
 }
 
+void MakeStickyFolderWithBackup(const TempDir& d) {
+    MakeStickyFolder(d);
+    WriteFile(d / "tmp/b.~pa", "an earlier backup\n");
+}
+
+void GiveStickyFolderAndBackupToRoot(const TempDir& d) {
+    ASSERT_EQ(::chown((d / "tmp").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown((d / "tmp/b.~pa").c_str(), 0, 0), 0);
+}
+
 void GiveStickyFolderToRoot(const TempDir& d) {
     ASSERT_EQ(::chown((d / "tmp").c_str(), 0, 0), 0);
     ASSERT_EQ(::chown((d / "tmp/b.pas").c_str(), 0, 0), 0);
@@ -416,7 +426,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    MakeStickyFolder,
                                    {"--backup", "a.pas", "tmp/b.pas", "c.pas"},
                                    "Cannot create file tmp/b.pas",
-                                   GiveStickyFolderToRoot}),
+                                   GiveStickyFolderToRoot},
+                    PermissionCase{"AnotherUsersBackupInAStickyFolder",
+                                   MakeStickyFolderWithBackup,
+                                   {"--backup", "a.pas", "tmp/b.pas", "c.pas"},
+                                   "Cannot create backup tmp/b.~pa",
+                                   GiveStickyFolderAndBackupToRoot}),
     [](const testing::TestParamInfo<PermissionCase>& info) { return info.param.name; });
 
 }  // namespace
