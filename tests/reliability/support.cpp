@@ -140,7 +140,6 @@ struct StreamFiles {
 CliResult RunCli(const CliRun& run) {
     StreamFiles files;
     WriteFile(files.in, run.stdinBytes);
-    ::chmod(files.dir.path().c_str(), 0755);  // so that nobody may open them
     const pid_t pid = ::fork();
     if (pid == 0) {
         ExecCli(run, files.in, files.out, files.err);
