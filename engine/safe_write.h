@@ -30,7 +30,9 @@ std::string ResolveTarget(const std::string& listedName);
 std::string CanonicalName(const std::string& name);
 
 // Throws Failure("Cannot create file DISPLAY") unless target may be rewritten: the user may
-// write the file (a file without write permission is refused also for root) and its folder.
+// write the file (a file without write permission is refused also for root) and its folder,
+// and may replace the file there (no append-only or immutable flag on either, no other user's
+// file in a sticky folder).
 void CheckWritable(const std::string& target, const std::string& displayName);
 
 // Replaces target's contents with what produce writes. With a non-empty backupName the previous
