@@ -104,6 +104,7 @@ TEST_P(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
         TempDir dir;
         WriteBatch(dir);
         const TempDir logDir;
+        WriteFile(logDir / "log", "");  // there even when the kill comes before the program
         const pid_t pid = StartCli(ReplaceRun(dir, backup), logDir / "log");
         const auto wait = std::chrono::microseconds(killAfter(random));
         std::this_thread::sleep_for(wait);

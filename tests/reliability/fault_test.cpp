@@ -324,6 +324,9 @@ class NoPermission : public testing::TestWithParam<PermissionCase> {};
 
 TEST_P(NoPermission, StopsWithItsMessageAndChangesNothingElse) {
     const PermissionCase& c = GetParam();
+    if (!NobodyCanRunCli()) {
+        GTEST_SKIP() << "user nobody cannot reach " << CLI_PATH;
+    }
     TempDir dir;
     WriteFile(dir / "a.pas", "unit a\n");
     WriteFile(dir / "c.pas", "unit c\n");

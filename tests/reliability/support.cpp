@@ -137,6 +137,21 @@ struct StreamFiles {
 
 }  // namespace
 
+bool NobodyCanRunCli() {
+    if (::getuid() != 0) {
+        return true;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 && ::setuid(kNobody) == 0;
+        ::_exit(dropped && ::access(CLI_PATH, X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 CliResult RunCli(const CliRun& run) {
     StreamFiles files;
     WriteFile(files.in, run.stdinBytes);

@@ -67,6 +67,10 @@ std::string RunBatchFailure(const ReplaceJob& job, LogSink& log);
 inline constexpr uid_t kNobody = 65534;
 inline constexpr gid_t kNogroup = 65534;
 
+// False when the program would run as user nobody but nobody cannot reach it (a build folder
+// under /root, say).
+bool NobodyCanRunCli();
+
 struct CliRun {
     std::vector<std::string> args;
     std::string folder;  // the working folder
