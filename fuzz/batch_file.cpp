@@ -28,16 +28,20 @@ class Log : public br::LogSink {
     std::vector<std::string> lines;
 };
 
-// One folder for the whole fuzzing process, in memory where possible.
+// One folder for the whole fuzzing process, in memory where possible. libFuzzer may end the
+// process without running exit handlers, so fuzz/run makes the folder and removes it; a run by
+// hand gets a folder of its own.
 const fs::path& Folder() {
     static const fs::path folder = [] {
+        if (const char* given = std::getenv("BATCHREPLACE_FUZZ_DIR")) {
+            return fs::path(given);
+        }
         const fs::path base =
             fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "batchreplace-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        std::atexit([] { fs::remove_all(Folder()); });
         return fs::path(pattern);
     }();
     return folder;
