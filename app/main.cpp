@@ -1,11 +1,16 @@
 // Program start: the application, its one window, the event loop.
 #include <QApplication>
 
+#include <csignal>
+
 #include "window/DefaultHandler.h"
 #include "window/Main.h"
 #include "window/OpenDialog.h"
 
 int main(int argc, char* argv[]) {
+    // A limit on file sizes (ulimit -f) must fail the write with a message in the window, not
+    // kill the program halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Qt takes its own options (such as -platform); the program has none.
     QApplication application(argc, argv);
     br::MessageErrorBox errorBox;
