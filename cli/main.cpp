@@ -7,6 +7,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/options.h"
@@ -74,6 +75,11 @@ int Run(br::cli::Options& options) {
     } catch (const br::Failure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s.\n", failure.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // A file too large to hold: the run stops there like at any other failure.
+        std::fflush(stdout);
+        std::fputs("Out of memory.\n", stderr);
         return 1;
     }
 }
