@@ -39,8 +39,9 @@ void RunBatch(const ReplaceJob& job, LogSink& log) {
     log.Append(job.findText + "->" + job.replaceText);
 
     UsedNames used(job.makeBackup);
+    FileReader reader;
     for (const std::string& name : job.files) {
-        const std::string bytes = ReadFileBytes(name, name);
+        const std::string_view bytes = reader.Read(name, name);
         const FileText file(CheckText(bytes), rules);
 
         std::size_t count = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,21 @@ struct TextBytes {
 // Failure("List index out of bounds") when the file cannot be read as text.
 TextBytes CheckText(std::string_view bytes);
 
-// Reads a regular file whole (following symbolic links). Throws Failure("Cannot open file NAME")
-// when it cannot be opened or is no regular file, Failure("Cannot read file NAME") on a read
-// error; NAME is displayName.
-std::string ReadFileBytes(const std::string& path, const std::string& displayName);
+// Reads regular files whole into one buffer that serves a whole run: memory follows the largest
+// file, and a file costs no allocation.
+class FileReader {
+  public:
+    // The bytes of path (following symbolic links), valid until the next Read. Throws
+    // Failure("Cannot open file NAME") when it cannot be opened or is no regular file,
+    // Failure("Cannot read file NAME") on a read error; NAME is displayName.
+    std::string_view Read(const std::string& path, const std::string& displayName);
+
+  private:
+    void Reserve(std::size_t size);
+
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+};
 
 // The lines of a checked text.
 std::vector<std::string> SplitLines(std::string_view text);
