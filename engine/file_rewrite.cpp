@@ -18,7 +18,7 @@ void WriteWithCrLf(std::string_view text, bool crlfOnly, std::string& scratch, B
 
 FileText::FileText(const TextBytes& bytes, const SearchRules& rules)
     : bytes_(bytes), rules_(rules) {
-    if (Searchable()) {
+    if (Searchable() && rules_.finder.NeedsUpperCopy()) {
         upper_ = UpperCase(bytes_.text, rules_.charset);
     }
 }

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/byte_blocks.h"
 #include "engine/replace.h"
+#include "engine/simd.h"
 #include "engine/unique_fd.h"
 
 namespace br {
@@ -34,86 +34,62 @@ void CheckLineLengths(std::string_view bytes) {
     }
 }
 
-// What one pass over a file's bytes learns for the reader's rules.
+// What one pass over a file's text learns for the reader's rules.
 struct Census {
-    std::size_t lf = 0;
-    std::size_t cr = 0;
-    std::size_t crlf = 0;
+    std::uint64_t lf = 0;
+    std::uint64_t cr = 0;
+    std::uint64_t crlf = 0;
     bool nul = false;
-    // The longest run of bytes without LF, not counting runs inside one block (far shorter
-    // than the stretch rule's limit).
-    std::size_t longestRun = 0;
 };
 
-// Tracks the longest run between LFs from block masks.
-class RunTracker {
-  public:
-    void Block(std::size_t base, std::uint64_t lf) {
-        if (lf != 0) {
-            Until(base + static_cast<std::size_t>(__builtin_ctzll(lf)));
-            next_ = base + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
-        }
-    }
-    void Byte(std::size_t pos, bool lf) {
-        if (lf) {
-            Until(pos);
-            next_ = pos + 1;
-        }
-    }
-    std::size_t Longest(std::size_t end) {
-        Until(end);
-        return longest_;
-    }
-
-  private:
-    void Until(std::size_t lfPos) { longest_ = std::max(longest_, lfPos - next_); }
-
-    std::size_t next_ = 0;  // the byte after the last LF
-    std::size_t longest_ = 0;
-};
-
-// Counts the breaks and looks for NUL in text (the part before any end-of-file mark), and
-// measures the runs without LF over all of bytes (the mark and what follows included).
-Census TakeCensus(std::string_view bytes, std::size_t textSize) {
+// Counts the breaks of text and looks for NUL, sixteen bytes at a time.
+Census TakeCensus(std::string_view text) {
+    using namespace simd;
     Census n;
-    RunTracker runs;
-    const char* data = bytes.data();
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    const Bytes lf = Splat('\n');
+    const Bytes cr = Splat('\r');
+    Bytes nul = Zero();
     std::size_t i = 0;
-    std::uint64_t carryCr = 0;  // the CR that ended the previous block
-    std::uint64_t nul = 0;
-    for (; i + kBlockSize <= textSize; i += kBlockSize) {
-        const ByteBlock block(data + i);
-        const std::uint64_t lf = block.Equal('\n');
-        const std::uint64_t cr = block.Equal('\r');
-        nul |= block.Equal('\0');
-        n.lf += static_cast<std::size_t>(__builtin_popcountll(lf));
-        if (cr != 0 || carryCr != 0) {
-            n.cr += static_cast<std::size_t>(__builtin_popcountll(cr));
-            n.crlf += static_cast<std::size_t>(__builtin_popcountll(cr & (lf >> 1))) +
-                      static_cast<std::size_t>(carryCr & lf & 1);
-            carryCr = cr >> 63;
+    // The byte counters hold at most 255 steps, then go into the totals.
+    while (i + kWidth + 1 <= size) {
+        Bytes lfs = Zero();
+        Bytes crs = Zero();
+        Bytes pairs = Zero();
+        for (int step = 0; step < 255 && i + kWidth + 1 <= size; ++step, i += kWidth) {
+            const Bytes here = Load(data + i);
+            const Bytes isCr = Equal(here, cr);
+            lfs = CountInto(lfs, Equal(here, lf));
+            crs = CountInto(crs, isCr);
+            pairs = CountInto(pairs, And(isCr, Equal(Load(data + i + 1), lf)));
+            nul = Or(nul, Equal(here, Zero()));
         }
-        runs.Block(i, lf);
+        n.lf += Sum(lfs);
+        n.cr += Sum(crs);
+        n.crlf += Sum(pairs);
     }
-    n.nul = nul != 0;
-    for (; i < textSize; ++i) {
-        const char c = data[i];
-        n.lf += c == '\n';
-        n.cr += c == '\r';
-        n.crlf += c == '\n' && i > 0 && data[i - 1] == '\r';
-        n.nul |= c == '\0';
-        runs.Byte(i, c == '\n');
+    n.nul = Bits(nul) != 0;
+    for (; i < size; ++i) {
+        n.lf += data[i] == '\n';
+        n.cr += data[i] == '\r';
+        n.crlf += data[i] == '\r' && i + 1 < size && data[i + 1] == '\n';
+        n.nul |= data[i] == '\0';
     }
-    for (; i < bytes.size(); ++i) {
-        const void* lf = std::memchr(data + i, '\n', bytes.size() - i);
-        if (lf == nullptr) {
-            break;
-        }
-        i = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-        runs.Byte(i, true);
-    }
-    n.longestRun = runs.Longest(bytes.size());
     return n;
+}
+
+// False when bytes may hold a stretch that the stretch rule refuses: when one of its aligned
+// pieces of half a stretch has no LF. Otherwise no run without LF is longer than two such
+// pieces, and every stretch holds an LF.
+bool HasOnlyShortRuns(std::string_view bytes) {
+    constexpr std::size_t kPiece = kLongLineBlock / 2 - 1;
+    for (std::size_t at = 0; at + kPiece <= bytes.size(); at += kPiece) {
+        if (std::memchr(bytes.data() + at, '\n', kPiece) == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Calls onLine(line, ended) for each line of text; ended tells whether a break follows it.
@@ -143,12 +119,10 @@ TextBytes CheckText(std::string_view bytes) {
     if (mark != std::string_view::npos) {
         out.tail = bytes.substr(mark);
     }
-    const Census n = TakeCensus(bytes, out.text.size());
-
-    // Runs without LF of at most kLongLineBlock - 2 bytes put an LF into every stretch.
-    if (n.longestRun > kLongLineBlock - 2) {
+    if (!HasOnlyShortRuns(bytes)) {
         CheckLineLengths(bytes);
     }
+    const Census n = TakeCensus(out.text);
     if (n.nul) {
         throw Failure("List index out of bounds");
     }
