@@ -143,6 +143,7 @@ std::string_view FileReader::Read(const std::string& path, const std::string& di
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Failure("Cannot open file " + displayName);
     }
+    last_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     Reserve(static_cast<std::size_t>(st.st_size) + 1);  // + 1 sees a file that grew
     std::size_t got = 0;
     for (;;) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ struct TextBytes {
 // Failure("List index out of bounds") when the file cannot be read as text.
 TextBytes CheckText(std::string_view bytes);
 
+// Which file a name leads to, following symbolic links.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
 // Reads regular files whole into one buffer that serves a whole run: memory follows the largest
 // file, and a file costs no allocation.
 class FileReader {
@@ -38,12 +46,15 @@ class FileReader {
     // Failure("Cannot open file NAME") when it cannot be opened or is no regular file,
     // Failure("Cannot read file NAME") on a read error; NAME is displayName.
     std::string_view Read(const std::string& path, const std::string& displayName);
+    // The file that the last Read read.
+    FileId LastFile() const { return last_; }
 
   private:
     void Reserve(std::size_t size);
 
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
+    FileId last_;
 };
 
 // The lines of a checked text.
