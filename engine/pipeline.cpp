@@ -85,9 +85,15 @@ void Pipeline::ReadAhead(std::size_t from) {
             done.error = std::current_exception();
         }
         const bool failed = done.error != nullptr;
+        // The caller's thread is woken only when it has work worth the switch: a file to put
+        // in place, a failure, the last file, or a batch of files just to log.
+        const bool wake = failed || done.file.staged || i + 1 == names_.size();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ahead_.push_back(std::move(done));
+            if (!wake && ahead_.size() < kLogBatch) {
+                continue;
+            }
         }
         changed_.notify_all();
         if (failed) {
@@ -136,6 +142,7 @@ void Pipeline::WaitUntilSafeToRead(const std::string& name) {
     const bool exists = ::stat(name.c_str(), &st) == 0;
     const FileId file{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     lock.lock();
+    changed_.notify_all();  // what it waits for may sit in a batch not yet handed over
     // A name that leads nowhere may be made by any of them (a backup, for instance).
     changed_.wait(lock, [&] { return stop_ || (exists ? !WillChange(file) : !AnyWrites()); });
 }

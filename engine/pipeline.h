@@ -51,6 +51,8 @@ class Pipeline {
   public:
     // At most this many files are done ahead, so that open temporary files stay few.
     static constexpr std::size_t kMaxAhead = 64;
+    // Files without a new version are handed over this many at a time.
+    static constexpr std::size_t kLogBatch = 16;
 
     Pipeline(const std::vector<std::string>& names, FileStep step, LogSink& log);
     // Stops reading ahead; the temporary files of files not put in place go.
