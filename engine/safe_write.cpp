@@ -71,9 +71,20 @@ class FdSink : public ByteSink {
         WriteAll(buffer_);
         buffer_.clear();
     }
+    // Starts writing what was written so far to disk, without waiting, so that the flush
+    // later has less left to wait for.
+    void StartWriteBack() {
+        if (written_ > started_) {
+            (void)::sync_file_range(fd_, static_cast<off64_t>(started_),
+                                    static_cast<off64_t>(written_ - started_),
+                                    SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+    }
 
   private:
     static constexpr std::size_t kSize = 1 << 16;
+    static constexpr std::size_t kWriteBackStep = 8 << 20;
 
     void WriteAll(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -85,11 +96,17 @@ class FdSink : public ByteSink {
                 throw Failure("Stream write error");
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            written_ += static_cast<std::size_t>(n);
+        }
+        if (written_ - started_ >= kWriteBackStep) {
+            StartWriteBack();
         }
     }
 
     int fd_;
     std::string buffer_;
+    std::size_t written_ = 0;
+    std::size_t started_ = 0;  // written back from the start up to here
 };
 
 // Gives the new file the old one's owner, group, permission bits and extended attributes, as far
