@@ -1,0 +1,153 @@
+#include "settings/FormStorage.h"
+
+#include <QWidget>
+
+#include "settings/Placement.h"
+
+namespace br {
+namespace {
+
+// The class name without its namespaces: "br::TForm1" gives "TForm1".
+std::string SectionOf(const QWidget& form) {
+    const std::string name = form.metaObject()->className();
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+ShowState CurrentShowState(const QWidget& form) {
+    if (form.isMinimized()) {
+        return ShowState::Minimized;
+    }
+    return form.isMaximized() ? ShowState::Maximized : ShowState::Normal;
+}
+
+// The outer rectangle the window has, or returns to, in the normal state.
+QRect NormalFrame(const QWidget& form) {
+    const QRect frame = form.frameGeometry();
+    const QRect client = form.geometry();
+    const QRect normal = form.normalGeometry();
+    if (normal.isEmpty()) {
+        return frame;
+    }
+    return QRect(normal.topLeft() - (client.topLeft() - frame.topLeft()),
+                 normal.size() + (frame.size() - client.size()));
+}
+
+std::string ToUtf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString TrimmedOfControls(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32) {
+        ++begin;
+    }
+    while (end > begin && text[end - 1].unicode() <= 32) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+FormStorage::FormStorage(QWidget& form, IniFile ini, std::vector<StoredProperty> storedProps,
+                         EventRunner runEvent)
+    : form_(form),
+      ini_(std::move(ini)),
+      section_(SectionOf(form)),
+      storedProps_(std::move(storedProps)),
+      runEvent_(std::move(runEvent)) {}
+
+FormStorage::~FormStorage() {
+    if (!saved_) {
+        runEvent_([this] { SaveSettings(); });
+    }
+}
+
+void FormStorage::FormShow() {
+    if (!restored_) {
+        restored_ = true;
+        runEvent_([this] { RestoreSettings(); });
+    }
+}
+
+void FormStorage::FormCloseQuery() {
+    runEvent_([this] { SaveSettings(); });
+}
+
+void FormStorage::RestoreSettings() {
+    const QRect frame = form_.frameGeometry();
+    const FourNumbers current{frame.left(), frame.top(), frame.left() + frame.width(),
+                              frame.top() + frame.height()};
+    int flags = 0;
+    if (const auto stored = ini_.ReadInteger(section_, "Flags")) {
+        flags = *stored;
+    }
+    bool placementFound = false;
+    // The minimized and maximized positions are the window manager's business under X11: the
+    // value counts only as a placement being present.
+    if (!ini_.ReadString(section_, "MinMaxPos", "").empty()) {
+        placementFound = true;
+    }
+    FourNumbers normal = current;
+    if (const std::string value = ini_.ReadString(section_, "NormPos", ""); !value.empty()) {
+        normal = ParseFourNumbers(value, current);
+        placementFound = true;
+    }
+    if (placementFound) {
+        // The frame is fixed: only the position comes from the file, never the size.
+        const int left = normal[0];
+        const int top = normal[1];
+        const int right = left + frame.width();
+        if (right > left) {
+            form_.move(left, top);
+        }
+    }
+
+    Qt::WindowStates state = form_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    switch (ShowStateOf(ini_.ReadInteger(section_, "ShowCmd"))) {
+        case ShowState::Minimized:
+            state |= Qt::WindowMinimized;
+            if (flags & kRestoreToMaximized) {
+                state |= Qt::WindowMaximized;
+            }
+            break;
+        case ShowState::Maximized:
+            state |= Qt::WindowMaximized;
+            break;
+        case ShowState::Normal:
+            break;
+    }
+    form_.setWindowState(state);
+
+    for (const StoredProperty& property : storedProps_) {
+        const std::string value = ini_.ReadString(section_, property.key, ToUtf8(property.read()));
+        property.assign(TrimmedOfControls(FromUtf8(value)));
+    }
+}
+
+void FormStorage::SaveSettings() {
+    const ShowState state = CurrentShowState(form_);
+    const int flags =
+        state == ShowState::Minimized && form_.isMaximized() ? kRestoreToMaximized : 0;
+    const QRect normal = NormalFrame(form_);
+
+    // X11 keeps no minimized or maximized positions for a window: -1 says "not set".
+    ini_.WriteString(section_, "Flags", std::to_string(flags));
+    ini_.WriteString(section_, "ShowCmd", std::to_string(ShowCommandOf(state)));
+    ini_.WriteString(section_, "MinMaxPos", FormatFourNumbers({-1, -1, -1, -1}));
+    ini_.WriteString(section_, "NormPos",
+                     FormatFourNumbers({normal.left(), normal.top(), normal.left() + normal.width(),
+                                        normal.top() + normal.height()}));
+    for (const StoredProperty& property : storedProps_) {
+        ini_.WriteString(section_, property.key, ToUtf8(TrimmedOfControls(property.read())));
+    }
+    saved_ = true;
+}
+
+}  // namespace br

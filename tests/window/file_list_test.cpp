@@ -1,0 +1,192 @@
+// The file list commands: Add through the open-file dialog, Remove, and files dropped on the list.
+#include <QDir>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QtTest>
+#include <memory>
+
+#include "Fakes.h"
+#include "window/FileList.h"
+
+using br::test::WindowUnderTest;
+
+namespace {
+
+QStringList Items(const QListWidget& list) {
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i) {
+        items << list.item(i)->text();
+    }
+    return items;
+}
+
+void Drop(QWidget& target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    // A drop comes after the drag has entered the widget, as from a file manager.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &drop);
+}
+
+}  // namespace
+
+class FileListTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Each test starts as on a first start, without a settings file.
+    void init() {
+        config_ = std::make_unique<QTemporaryDir>();
+        br::test::UseConfigFolder(*config_);
+    }
+
+    void cancelChangesNothing() {
+        WindowUnderTest w;
+        w.form.OpenDialog.SetInitialDir("/old");
+        w.dialog.answers = {std::nullopt};
+        w.form.btnAdd->click();
+        QCOMPARE(w.dialog.asked.size(), 1);
+        QCOMPARE(w.form.lbFiles->count(), 0);
+        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/old"));
+    }
+
+    void addAppendsNewNamesAndMovesTheFolder() {
+        WindowUnderTest w;
+        w.form.lbFiles->addItem("/src/Unit1.pas");
+        w.dialog.answers = {
+            QStringList{"/src/UNIT1.PAS", "/src/b.pas", "/src/B.PAS", "/src/\u00e9.pas",
+                        "/src/\u00c9.pas", "/src/b.pasx"},
+            QStringList{"/other/x.txt"},
+        };
+        w.form.btnAdd->click();
+        // Listed names in other capitals stay out, also those added in the same choice; the
+        // accented letters are not ASCII and so differ by case.
+        QCOMPARE(Items(*w.form.lbFiles),
+                 QStringList({"/src/Unit1.pas", "/src/b.pas", "/src/\u00e9.pas", "/src/\u00c9.pas",
+                              "/src/b.pasx"}));
+        // The folder follows the first chosen name even when that one was already listed.
+        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/src"));
+
+        w.form.btnAdd->click();
+        QCOMPARE(w.dialog.asked[0].initialDir, QString());
+        QCOMPARE(w.dialog.asked[1].initialDir, QStringLiteral("/src"));
+        QCOMPARE(Items(*w.form.lbFiles).last(), QStringLiteral("/other/x.txt"));
+        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/other"));
+    }
+
+    void theDialogGetsTheAddSettings() {
+        WindowUnderTest w;
+        w.form.btnAdd->click();
+        const br::OpenDialogSettings& asked = w.dialog.asked.at(0);
+        QCOMPARE(asked.nameFilters, QStringList({"All files (*)", "Pascal sources (*.pas *.dpr)",
+                                                 "Text files (*.txt)"}));
+        QCOMPARE(asked.filterIndex, 1);
+        QCOMPARE(asked.defaultSuffix, QStringLiteral("pas"));
+    }
+
+    void theRealDialogIsConfigured() {
+        QTemporaryDir folder;
+        WindowUnderTest w;
+        QFileDialog dialog;
+        br::ConfigureFileDialog(dialog, w.form.OpenDialog.Settings());
+        QCOMPARE(dialog.nameFilters(), w.form.OpenDialog.Settings().nameFilters);
+        QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Pascal sources (*.pas *.dpr)"));
+        QCOMPARE(dialog.defaultSuffix(), QStringLiteral("pas"));
+        QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog.directory(), QDir::current());
+
+        w.form.OpenDialog.SetInitialDir(folder.path());
+        br::ConfigureFileDialog(dialog, w.form.OpenDialog.Settings());
+        QCOMPARE(dialog.directory(), QDir(folder.path()));
+    }
+
+    void nameFiltersFromBarSeparatedText_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("nameFilters");
+        QTest::newRow("patterns in description")
+            << "All files (*.*)|*.*" << QStringList{"All files (*)"};
+        QTest::newRow("several patterns")
+            << "Pascal sources|*.pas;*.dpr" << QStringList{"Pascal sources (*.pas *.dpr)"};
+        QTest::newRow("two entries") << "A|*.a|B|*.b" << QStringList{"A (*.a)", "B (*.b)"};
+    }
+
+    void nameFiltersFromBarSeparatedText() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, nameFilters);
+        QCOMPARE(br::NameFiltersOf(filter), nameFilters);
+    }
+
+    void folderOfTheFirstName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("file in folder") << "/src/unit1.pas"
+                                        << "/src";
+        QTest::newRow("file in root") << "/x.pas"
+                                      << "/";
+        QTest::newRow("deeper") << "/a/b/c.txt"
+                                << "/a/b";
+        QTest::newRow("double slash") << "//x"
+                                      << "/";
+        QTest::newRow("no folder") << "unit1.pas"
+                                   << "";
+        QTest::newRow("drive folder") << "C:\\SRC\\UNIT1.PAS"
+                                      << "C:\\SRC";
+        QTest::newRow("drive root") << "C:\\X.PAS"
+                                    << "C:\\";
+        QTest::newRow("drive only") << "C:X.PAS"
+                                    << "C:";
+        QTest::newRow("three characters, no drive") << "ab/x"
+                                                    << "ab";
+    }
+
+    void folderOfTheFirstName() {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QCOMPARE(br::FolderOfFileName(name), folder);
+    }
+
+    void removeTakesTheSelectedName() {
+        WindowUnderTest w;
+        w.form.btnRemove->click();  // empty list
+        QCOMPARE(w.form.lbFiles->count(), 0);
+
+        w.form.lbFiles->addItems({"/a", "/b", "/c"});
+        w.form.btnRemove->click();  // nothing selected
+        QCOMPARE(Items(*w.form.lbFiles), QStringList({"/a", "/b", "/c"}));
+
+        w.form.lbFiles->item(1)->setSelected(true);
+        w.form.btnRemove->click();
+        QCOMPARE(Items(*w.form.lbFiles), QStringList({"/a", "/c"}));
+    }
+
+    void droppedFilesJoinTheList() {
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.pas");
+        const QString b = folder.filePath("b.pas");
+        br::test::WriteBytes(a, "x");
+        br::test::WriteBytes(b, "y");
+        QDir(folder.path()).mkdir("sub");
+        WindowUnderTest w;
+        w.form.lbFiles->addItem(a);
+        w.form.OpenDialog.SetInitialDir("/kept");
+
+        Drop(*w.form.lbFiles->viewport(),
+             {QUrl::fromLocalFile(b), QUrl::fromLocalFile(folder.filePath("sub")),
+              QUrl("https://example.org/c.pas"), QUrl::fromLocalFile(a)});
+        QCOMPARE(Items(*w.form.lbFiles), QStringList({a, b}));
+        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/kept"));
+        QVERIFY(w.errors.shown.isEmpty());
+    }
+
+  private:
+    std::unique_ptr<QTemporaryDir> config_;
+};
+
+QTEST_MAIN(FileListTest)
+#include "file_list_test.moc"

@@ -1,0 +1,22 @@
+#include "window/ProgramTitle.h"
+
+namespace br {
+
+QString ProgramTitle(const QString& executablePath) {
+    constexpr qsizetype kMaxLength = 63;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < executablePath.size(); ++i) {
+        const QChar c = executablePath[i];
+        if (c == u'/' || c == u'\\' || c == u':') {
+            start = i + 1;
+        }
+    }
+    QString title = executablePath.mid(start);
+    title.truncate(title.indexOf(u'.') < 0 ? title.size() : title.indexOf(u'.'));
+    if (!title.isEmpty()) {
+        title = title.left(1) + title.mid(1).toLower();
+    }
+    return title.left(kMaxLength);
+}
+
+}  // namespace br
