@@ -40,25 +40,34 @@ struct Census {
     std::uint64_t cr = 0;
     std::uint64_t crlf = 0;
     bool nul = false;
+    std::size_t textSize = 0;  // up to the first end-of-file mark
 };
 
-// Counts the breaks of text and looks for NUL, sixteen bytes at a time.
-Census TakeCensus(std::string_view text) {
+// Finds the end of the text (the first end-of-file mark, or the end), counts its breaks and
+// looks for NUL in it, sixteen bytes at a time and in one pass.
+Census TakeCensus(std::string_view bytes) {
     using namespace simd;
     Census n;
-    const char* data = text.data();
-    const std::size_t size = text.size();
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
     const Bytes lf = Splat('\n');
     const Bytes cr = Splat('\r');
+    const Bytes mark = Splat(kEndOfFileMark);
     Bytes nul = Zero();
     std::size_t i = 0;
-    // The byte counters hold at most 255 steps, then go into the totals.
-    while (i + kWidth + 1 <= size) {
+    bool marked = false;
+    // The byte counters hold at most 255 steps, then go into the totals. A block holding the
+    // mark is left to the byte-wise loop.
+    while (!marked && i + kWidth + 1 <= size) {
         Bytes lfs = Zero();
         Bytes crs = Zero();
         Bytes pairs = Zero();
         for (int step = 0; step < 255 && i + kWidth + 1 <= size; ++step, i += kWidth) {
             const Bytes here = Load(data + i);
+            if (Bits(Equal(here, mark)) != 0) {
+                marked = true;
+                break;
+            }
             const Bytes isCr = Equal(here, cr);
             lfs = CountInto(lfs, Equal(here, lf));
             crs = CountInto(crs, isCr);
@@ -70,12 +79,13 @@ Census TakeCensus(std::string_view text) {
         n.crlf += Sum(pairs);
     }
     n.nul = Bits(nul) != 0;
-    for (; i < size; ++i) {
+    for (; i < size && data[i] != kEndOfFileMark; ++i) {
         n.lf += data[i] == '\n';
         n.cr += data[i] == '\r';
         n.crlf += data[i] == '\r' && i + 1 < size && data[i + 1] == '\n';
         n.nul |= data[i] == '\0';
     }
+    n.textSize = i;
     return n;
 }
 
@@ -114,15 +124,12 @@ void ForEachLine(std::string_view text, OnLine onLine) {
 
 TextBytes CheckText(std::string_view bytes) {
     TextBytes out;
-    const std::size_t mark = bytes.find(kEndOfFileMark);
-    out.text = bytes.substr(0, mark);
-    if (mark != std::string_view::npos) {
-        out.tail = bytes.substr(mark);
-    }
     if (!HasOnlyShortRuns(bytes)) {
         CheckLineLengths(bytes);
     }
-    const Census n = TakeCensus(out.text);
+    const Census n = TakeCensus(bytes);
+    out.text = bytes.substr(0, n.textSize);
+    out.tail = bytes.substr(n.textSize);
     if (n.nul) {
         throw Failure("List index out of bounds");
     }
