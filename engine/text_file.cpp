@@ -154,11 +154,11 @@ std::string_view FileReader::Read(const std::string& path, const std::string& di
     Reserve(static_cast<std::size_t>(st.st_size) + 1);  // + 1 sees a file that grew
     std::size_t got = 0;
     for (;;) {
-        if (got == capacity_) {
-            Reserve(2 * capacity_);
+        if (got == buffer_.size()) {
+            Reserve(2 * buffer_.size());
         }
-        const std::size_t asked = capacity_ - got;
-        const ssize_t n = ::read(fd.get(), buffer_.get() + got, asked);
+        const std::size_t asked = buffer_.size() - got;
+        const ssize_t n = ::read(fd.get(), buffer_.data() + got, asked);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -171,19 +171,18 @@ std::string_view FileReader::Read(const std::string& path, const std::string& di
             break;
         }
     }
-    return {buffer_.get(), got};
+    return {buffer_.data(), got};
 }
 
 void FileReader::Reserve(std::size_t size) {
-    if (size <= capacity_) {
+    if (size <= buffer_.size()) {
         return;
     }
-    auto bigger = std::make_unique_for_overwrite<char[]>(size);
-    if (capacity_ != 0) {
-        std::memcpy(bigger.get(), buffer_.get(), capacity_);
+    ByteBuffer bigger(size);
+    if (buffer_.size() != 0) {
+        std::memcpy(bigger.data(), buffer_.data(), buffer_.size());
     }
     buffer_ = std::move(bigger);
-    capacity_ = size;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

@@ -7,10 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/byte_buffer.h"
 
 namespace br {
 
@@ -52,8 +53,7 @@ class FileReader {
   private:
     void Reserve(std::size_t size);
 
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
+    ByteBuffer buffer_;
     FileId last_;
 };
 
