@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/charset.h"
+#include "engine/file_rewrite.h"
 #include "engine/replace.h"
 #include "engine/text_file.h"
 
@@ -189,6 +190,40 @@ TEST(ScanSearch, AgreesWithTheSearchInAnUpperCasedCopy) {
                 << testing::PrintToString(line) << " find " << testing::PrintToString(find);
             ASSERT_EQ(fast.count, plain.count);
         }
+    }
+}
+
+class StringSink : public ByteSink {
+  public:
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+TEST(ScanRewrite, LargeFileWithMixedBreaksEqualsItsLinesRewritten) {
+    Random random(4);
+    const std::vector<std::string> pieces = {"needle",  "Needle ", "x", " ",
+                                             "needles", "_needle", "ab"};
+    const std::vector<std::string> breaks = {"\n", "\r\n", "\r"};
+    for (const Charset charset : {Charset::Utf8, Charset::Windows1252}) {
+        std::string bytes;
+        while (bytes.size() < 300000) {
+            bytes += Pick(random, pieces, 20) + Pick(random, breaks, 1);
+        }
+        const std::string upperFind = UpperCase("needle", charset);
+        const SearchRules rules(upperFind, true, charset);
+        const FileText file(CheckText(bytes), rules);
+        StringSink out;
+        const std::size_t count = file.WriteRewritten("pin", out);
+
+        std::vector<std::string> lines = SplitLines(CheckText(bytes).text);
+        std::size_t expectedCount = 0;
+        for (std::string& line : lines) {
+            RewrittenLine rewritten = RewriteLine(line, upperFind, "pin", true, charset);
+            expectedCount += static_cast<std::size_t>(rewritten.count);
+            line = std::move(rewritten.text);
+        }
+        EXPECT_EQ(count, expectedCount);
+        EXPECT_EQ(out.text, JoinLines(lines));
     }
 }
 
