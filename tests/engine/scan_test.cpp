@@ -95,11 +95,12 @@ TEST(ScanReader, AgreesWithTheRulesAroundLongStretches) {
     const std::vector<std::string> lines = {"\r\n", "\n", "x\r\n", "yy\n", "\r"};
     for (int i = 0; i < 400; ++i) {
         std::string file = Pick(random, lines, random.Below(6));
-        file += std::string(4090 + random.Below(10), 'z');
+        file.append(4090 + random.Below(10), 'z');
         file += Pick(random, lines, 1 + random.Below(4));
-        file += std::string(random.Below(4200), 'w');
+        file.append(random.Below(4200), 'w');
         if (random.Below(4) == 0) {
-            file += "\x1a" + std::string(random.Below(4200), 'v');
+            file += '\x1a';
+            file.append(random.Below(4200), 'v');
         }
         ASSERT_EQ(Read(file), ReadAsTheRulesSay(file)) << i;
     }
