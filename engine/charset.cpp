@@ -39,32 +39,52 @@ inline unsigned char AsciiUpper(unsigned char c) {
     return static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26u) << 5));
 }
 
+// The other byte that upper-cases to each byte in Windows-1252, or the byte itself.
+constexpr std::array<unsigned char, 256> MakeWindows1252OtherCase() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = static_cast<unsigned char>(c);
+    }
+    for (int c = 0; c < 256; ++c) {
+        if (kWindows1252Upper[c] != c) {
+            t[kWindows1252Upper[c]] = static_cast<unsigned char>(c);
+        }
+    }
+    return t;
+}
+
+constexpr auto kWindows1252OtherCase = MakeWindows1252OtherCase();
+
+// Writes the upper case of the character at p (avail bytes readable) to out, which may be p;
+// returns the character's length.
+std::size_t UpperCaseUtf8Char(const unsigned char* p, std::size_t avail, unsigned char* out) {
+    const unsigned char c = p[0];
+    if (c < 0x80) {
+        out[0] = AsciiUpper(c);
+        return 1;
+    }
+    const std::size_t len = Utf8SequenceLength(p, avail);
+    if (len == 0) {
+        out[0] = c;  // not UTF-8: left as it is
+        return 1;
+    }
+    UChar32 cp = 0;
+    std::size_t at = 0;
+    U8_NEXT_UNSAFE(p, at, cp);
+    const UChar32 upper = u_toupper(cp);
+    if (upper != cp && static_cast<std::size_t>(U8_LENGTH(upper)) == len) {
+        std::size_t o = 0;
+        U8_APPEND_UNSAFE(out, o, upper);
+    } else if (out != p) {
+        std::memcpy(out, p, len);
+    }
+    return len;
+}
+
 void UpperCaseUtf8(const unsigned char* in, std::size_t size, unsigned char* out) {
     std::size_t i = 0;
     while (i < size) {
-        const unsigned char c = in[i];
-        if (c < 0x80) {
-            out[i] = AsciiUpper(c);
-            ++i;
-            continue;
-        }
-        const std::size_t len = Utf8SequenceLength(in + i, size - i);
-        if (len == 0) {
-            out[i] = c;  // not UTF-8: left as it is
-            ++i;
-            continue;
-        }
-        UChar32 cp = 0;
-        std::size_t at = i;
-        U8_NEXT_UNSAFE(in, at, cp);
-        const UChar32 upper = u_toupper(cp);
-        if (upper != cp && static_cast<std::size_t>(U8_LENGTH(upper)) == len) {
-            std::size_t o = 0;
-            U8_APPEND_UNSAFE(out + i, o, upper);
-        } else if (out != in) {
-            std::memcpy(out + i, in + i, len);
-        }
-        i += len;
+        i += UpperCaseUtf8Char(in + i, size - i, out + i);
     }
 }
 
@@ -127,6 +147,62 @@ void UpperCaseInto(const char* in, std::size_t size, char* out, Charset charset)
     for (std::size_t i = 0; i < size; ++i) {
         dst[i] = kWindows1252Upper[src[i]];
     }
+}
+
+std::size_t BytesUpperCasingTo(unsigned char b, Charset charset, unsigned char out[2]) {
+    std::size_t n = 0;
+    if (charset == Charset::Utf8) {
+        if (b >= 0x80) {
+            return 0;
+        }
+        if (AsciiUpper(b) == b) {
+            out[n++] = b;
+        }
+        if (b >= 'A' && b <= 'Z') {
+            out[n++] = static_cast<unsigned char>(b + 0x20);
+        }
+        return n;
+    }
+    if (kWindows1252Upper[b] == b) {
+        out[n++] = b;
+    }
+    if (kWindows1252OtherCase[b] != b) {
+        out[n++] = kWindows1252OtherCase[b];
+    }
+    return n;
+}
+
+bool UpperCaseEquals(std::string_view text, std::size_t pos, std::string_view upper,
+                     Charset charset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    const auto* u = reinterpret_cast<const unsigned char*>(upper.data());
+    const std::size_t size = upper.size();
+    if (charset == Charset::Windows1252) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (kWindows1252Upper[p[i]] != u[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const std::size_t avail = text.size() - pos;
+    std::size_t i = 0;
+    while (i < size) {
+        if (p[i] < 0x80) {
+            if (AsciiUpper(p[i]) != u[i]) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        unsigned char buffer[4];
+        const std::size_t len = UpperCaseUtf8Char(p + i, avail - i, buffer);
+        if (i + len > size || std::memcmp(buffer, u + i, len) != 0) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
 }
 
 std::string UpperCase(std::string_view text, Charset charset) {

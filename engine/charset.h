@@ -18,6 +18,17 @@ constexpr bool IsIdentifierChar(unsigned char c) {
 // in and out may be the same buffer.
 void UpperCaseInto(const char* in, std::size_t size, char* out, Charset charset);
 
+// The bytes that upper-case to b on their own, at most two, written to out; returns how many.
+// In Windows-1252 every byte is a character of its own; in UTF-8 only ASCII bytes are (no other
+// character upper-cases to ASCII), so a byte b from 0x80 on gives none.
+std::size_t BytesUpperCasingTo(unsigned char b, Charset charset, unsigned char out[2]);
+
+// True when upper-casing text from pos on gives upper: the same as comparing upper with the
+// upper-cased copy of all of text at pos, where pos and pos + upper.size() are character
+// boundaries. text must hold at least upper.size() bytes from pos.
+bool UpperCaseEquals(std::string_view text, std::size_t pos, std::string_view upper,
+                     Charset charset);
+
 // Length of the valid UTF-8 sequence starting at p (1 to 4), or 0 when the bytes there do not
 // form one. avail is the number of bytes that may be looked at.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail);

@@ -3,22 +3,34 @@
 namespace br {
 namespace {
 
+// Converted this much at a time, so that the copy stays small whatever the file's size.
+constexpr std::size_t kPiece = 1 << 16;
+
 // Writes text with every line break as CR LF.
 void WriteWithCrLf(std::string_view text, bool crlfOnly, std::string& scratch, ByteSink& out) {
     if (crlfOnly) {
         out.Write(text);
         return;
     }
-    scratch.clear();
-    AppendWithCrLf(scratch, text);
-    out.Write(scratch);
+    while (!text.empty()) {
+        // Pieces end behind an LF, so that no CR LF is cut in two.
+        std::size_t end = text.size();
+        if (end > kPiece) {
+            const std::size_t lf = text.rfind('\n', kPiece - 1);
+            end = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        scratch.clear();
+        AppendWithCrLf(scratch, text.substr(0, end));
+        out.Write(scratch);
+        text.remove_prefix(end);
+    }
 }
 
 }  // namespace
 
 FileText::FileText(const TextBytes& bytes, const SearchRules& rules)
     : bytes_(bytes), rules_(rules) {
-    if (Searchable()) {
+    if (Searchable() && rules_.finder.NeedsUpperCopy()) {
         upper_ = UpperCase(bytes_.text, rules_.charset);
     }
 }

@@ -3,23 +3,24 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 #include "engine/charset.h"
+#include "engine/finder.h"
 
 namespace br {
 
-// What a search looks at: the text in its own case and its upper-cased copy of equal length.
-struct SearchText {
-    std::string_view text;
-    std::string_view upper;
-};
-
 struct SearchRules {
+    SearchRules(std::string_view upperFind, bool wholeWords, Charset charset)
+        : upperFind(upperFind),
+          wholeWords(wholeWords),
+          charset(charset),
+          finder(upperFind, charset) {}
+
     std::string_view upperFind;
-    bool wholeWords = false;
-    Charset charset = Charset::Windows1252;
+    bool wholeWords;
+    Charset charset;
+    Finder finder;
 };
 
 // Calls onReplace(pos) for every occurrence that is replaced, from left to right, and returns how
@@ -35,11 +36,10 @@ std::size_t ForEachReplacement(SearchText in, const SearchRules& rules, OnReplac
     std::size_t count = 0;
     std::size_t from = 0;
     while (from + len <= size) {
-        const void* hit = memmem(in.upper.data() + from, size - from, rules.upperFind.data(), len);
-        if (hit == nullptr) {
+        const std::size_t pos = rules.finder.Next(in, from);
+        if (pos == Finder::npos) {
             break;
         }
-        const std::size_t pos = static_cast<const char*>(hit) - in.upper.data();
         const std::size_t end = pos + len;
         // A match that starts or ends inside a character is no occurrence at all.
         if (!IsCharBoundary(in.text, pos, rules.charset) ||

@@ -39,7 +39,7 @@ std::string Beside(const std::string& path, const std::string& leaf) {
 }
 
 std::string RandomSuffix() {
-    static std::mt19937_64 gen{std::random_device{}()};
+    thread_local std::mt19937_64 gen{std::random_device{}()};  // names are made on several threads
     static constexpr char kChars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string s(6, 'x');
@@ -55,25 +55,6 @@ std::string TempNameBeside(const std::string& path) {
     const std::string base = BaseOf(path).substr(0, 200);
     return Beside(path, "." + base + std::string(kTempInfix) + RandomSuffix());
 }
-
-// Removes a temporary file unless it has been handed over.
-class TempFile {
-  public:
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (!name_.empty()) {
-            ::unlink(name_.c_str());
-        }
-    }
-    void Own(std::string name) { name_ = std::move(name); }
-    const std::string& name() const { return name_; }
-    void Release() { name_.clear(); }
-
-  private:
-    std::string name_;
-};
 
 class FdSink : public ByteSink {
   public:
@@ -92,9 +73,20 @@ class FdSink : public ByteSink {
         WriteAll(buffer_);
         buffer_.clear();
     }
+    // Starts writing what was written so far to disk, without waiting, so that the flush
+    // later has less left to wait for.
+    void StartWriteBack() {
+        if (written_ > started_) {
+            (void)::sync_file_range(fd_, static_cast<off64_t>(started_),
+                                    static_cast<off64_t>(written_ - started_),
+                                    SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+    }
 
   private:
     static constexpr std::size_t kSize = 1 << 16;
+    static constexpr std::size_t kWriteBackStep = 8 << 20;
 
     void WriteAll(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -106,21 +98,34 @@ class FdSink : public ByteSink {
                 throw Failure("Stream write error");
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            written_ += static_cast<std::size_t>(n);
+        }
+        if (written_ - started_ >= kWriteBackStep) {
+            StartWriteBack();
         }
     }
 
     int fd_;
     std::string buffer_;
+    std::size_t written_ = 0;
+    std::size_t started_ = 0;  // written back from the start up to here
 };
 
 // Gives the new file the old one's owner, group, permission bits and extended attributes, as far
 // as the user and the file system allow; what cannot be copied is left at its default.
 void CopyMetadata(const std::string& from, const struct stat& st, int toFd) {
-    if (::fchown(toFd, st.st_uid, st.st_gid) != 0) {
-        (void)!::fchown(toFd, static_cast<uid_t>(-1), st.st_gid);
+    // Each change is a journal entry; most new files already have the right owner.
+    struct stat now {};
+    const bool known = ::fstat(toFd, &now) == 0;
+    if (!known || now.st_uid != st.st_uid || now.st_gid != st.st_gid) {
+        if (::fchown(toFd, st.st_uid, st.st_gid) != 0) {
+            (void)!::fchown(toFd, static_cast<uid_t>(-1), st.st_gid);
+        }
+        now.st_mode = 0;  // chown may have cleared set-user-ID bits
     }
-    // After chown, which may clear set-user-ID bits.
-    (void)::fchmod(toFd, st.st_mode & 07777);
+    if (!known || (now.st_mode & 07777) != (st.st_mode & 07777)) {
+        (void)::fchmod(toFd, st.st_mode & 07777);
+    }
 
     ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
     if (size <= 0) {
@@ -248,46 +253,77 @@ void CheckWritable(const std::string& target, const std::string& displayName) {
     }
 }
 
-void ReplaceFile(const std::string& target, const std::string& displayName,
-                 const std::string& backupName, const std::function<void(ByteSink&)>& produce) {
+StagedFile::StagedFile(const std::string& target, const std::string& displayName,
+                       const std::function<void(ByteSink&)>& produce)
+    : target_(target), displayName_(displayName) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
         throw Failure("Cannot create file " + displayName);
     }
-
-    TempFile temp;
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    for (int attempt = 0; attempt < 16 && !fd_; ++attempt) {
         std::string name = TempNameBeside(target);
-        fd = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd) {
-            temp.Own(std::move(name));
+        fd_ = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd_) {
+            temp_ = std::move(name);
         } else if (errno != EEXIST) {
             break;
         }
     }
-    if (!fd) {
+    if (!fd_) {
         throw Failure("Cannot create file " + displayName);
     }
-
-    FdSink sink(fd.get());
+    FdSink sink(fd_.get());
     produce(sink);
     sink.Flush();
-    CopyMetadata(target, st, fd.get());
-    if (::fsync(fd.get()) != 0) {
+    CopyMetadata(target, st, fd_.get());
+}
+
+StagedFile::~StagedFile() {
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+    }
+}
+
+bool StagedFile::Flush() const {
+    return ::fsync(fd_.get()) == 0;
+}
+
+std::string StagedFile::Commit(bool flushed, const std::string& backupName) {
+    if (!flushed) {
         throw Failure("Stream write error");
     }
-    fd.Reset();
-
-    const bool movedAway = !backupName.empty() && MakeBackup(target, backupName);
-    if (::rename(temp.name().c_str(), target.c_str()) != 0) {
-        if (movedAway) {
-            ::rename(backupName.c_str(), target.c_str());
+    fd_.Reset();
+    const bool movedAway = !backupName.empty() && MakeBackup(target_, backupName);
+    // Without a backup, a link keeps the previous version alive through the rename, so that
+    // freeing its blocks need not happen here.
+    std::string previous;
+    if (backupName.empty()) {
+        previous = TempNameBeside(target_);
+        if (::link(target_.c_str(), previous.c_str()) != 0) {
+            previous.clear();
         }
-        throw Failure("Cannot create file " + displayName);
     }
-    temp.Release();
-    SyncFolder(target);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        if (!previous.empty()) {
+            ::unlink(previous.c_str());
+        }
+        if (movedAway) {
+            ::rename(backupName.c_str(), target_.c_str());
+        }
+        throw Failure("Cannot create file " + displayName_);
+    }
+    temp_.clear();
+    SyncFolder(target_);
+    return previous;
+}
+
+void ReplaceFile(const std::string& target, const std::string& displayName,
+                 const std::string& backupName, const std::function<void(ByteSink&)>& produce) {
+    StagedFile staged(target, displayName, produce);
+    const std::string previous = staged.Commit(staged.Flush(), backupName);
+    if (!previous.empty()) {
+        ::unlink(previous.c_str());
+    }
 }
 
 }  // namespace br

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/unique_fd.h"
+
 namespace br {
 
 // Buffered output to a temporary file. Write throws Failure("Stream write error") when fewer
@@ -34,6 +36,36 @@ std::string CanonicalName(const std::string& name);
 // and may replace the file there (no append-only or immutable flag on either, no other user's
 // file in a sticky folder).
 void CheckWritable(const std::string& target, const std::string& displayName);
+
+// A new version of a file, written to its temporary file beside it but not yet in place. The
+// steps of ReplaceFile one by one, so that the flush can run on another thread while later
+// files are read. The temporary file goes with the object unless Commit put it in place.
+class StagedFile {
+  public:
+    // Writes what produce gives, with target's metadata. Throws "Cannot create file DISPLAY" or
+    // "Stream write error".
+    StagedFile(const std::string& target, const std::string& displayName,
+               const std::function<void(ByteSink&)>& produce);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Flushes the new version to disk; may run on any thread. True on success.
+    bool Flush() const;
+
+    // Puts the new version in place, given the outcome of Flush, keeping the previous one
+    // under backupName when it is not empty; the name then holds the new version durably.
+    // Throws like ReplaceFile. Returns the name of an extra link to the previous version
+    // (empty when there is none), which the caller removes once it likes: removing it is
+    // what frees the previous version's blocks.
+    std::string Commit(bool flushed, const std::string& backupName);
+
+  private:
+    std::string target_;
+    std::string displayName_;
+    std::string temp_;
+    UniqueFd fd_;
+};
 
 // Replaces target's contents with what produce writes. With a non-empty backupName the previous
 // version is kept under that name, with its bytes, permissions and dates. Failures:

@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/replace.h"
+#include "engine/simd.h"
 #include "engine/unique_fd.h"
 
 namespace br {
 namespace {
 
-// From every line start (the start of the file, or the byte after an LF) with at least
-// kLongLineBlock bytes left, one of the kLongLineBlock - 1 bytes after it must be an LF.
+// The exact stretch rule: from every line start (the start of the file, or the byte after an
+// LF) with at least kLongLineBlock bytes left, one of the kLongLineBlock - 1 bytes after it must
+// be an LF. Only run for files that hold a long stretch without LF somewhere.
 void CheckLineLengths(std::string_view bytes) {
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
@@ -31,26 +34,72 @@ void CheckLineLengths(std::string_view bytes) {
     }
 }
 
-struct BreakCounts {
-    std::size_t lf = 0;
-    std::size_t cr = 0;
-    std::size_t crlf = 0;
+// What one pass over a file's text learns for the reader's rules.
+struct Census {
+    std::uint64_t lf = 0;
+    std::uint64_t cr = 0;
+    std::uint64_t crlf = 0;
+    bool nul = false;
+    std::size_t textSize = 0;  // up to the first end-of-file mark
 };
 
-BreakCounts CountBreaks(std::string_view text) {
-    BreakCounts n;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        n.lf += p[i] == '\n';
-        n.cr += p[i] == '\r';
+// Finds the end of the text (the first end-of-file mark, or the end), counts its breaks and
+// looks for NUL in it, sixteen bytes at a time and in one pass.
+Census TakeCensus(std::string_view bytes) {
+    using namespace simd;
+    Census n;
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    const Bytes lf = Splat('\n');
+    const Bytes cr = Splat('\r');
+    const Bytes mark = Splat(kEndOfFileMark);
+    Bytes nul = Zero();
+    std::size_t i = 0;
+    bool marked = false;
+    // The byte counters hold at most 255 steps, then go into the totals. A block holding the
+    // mark is left to the byte-wise loop.
+    while (!marked && i + kWidth + 1 <= size) {
+        Bytes lfs = Zero();
+        Bytes crs = Zero();
+        Bytes pairs = Zero();
+        for (int step = 0; step < 255 && i + kWidth + 1 <= size; ++step, i += kWidth) {
+            const Bytes here = Load(data + i);
+            if (Bits(Equal(here, mark)) != 0) {
+                marked = true;
+                break;
+            }
+            const Bytes isCr = Equal(here, cr);
+            lfs = CountInto(lfs, Equal(here, lf));
+            crs = CountInto(crs, isCr);
+            pairs = CountInto(pairs, And(isCr, Equal(Load(data + i + 1), lf)));
+            nul = Or(nul, Equal(here, Zero()));
+        }
+        n.lf += Sum(lfs);
+        n.cr += Sum(crs);
+        n.crlf += Sum(pairs);
     }
-    if (n.cr != 0) {
-        for (std::size_t i = 0; i + 1 < size; ++i) {
-            n.crlf += (p[i] == '\r') & (p[i + 1] == '\n');
+    n.nul = Bits(nul) != 0;
+    for (; i < size && data[i] != kEndOfFileMark; ++i) {
+        n.lf += data[i] == '\n';
+        n.cr += data[i] == '\r';
+        n.crlf += data[i] == '\r' && i + 1 < size && data[i + 1] == '\n';
+        n.nul |= data[i] == '\0';
+    }
+    n.textSize = i;
+    return n;
+}
+
+// False when bytes may hold a stretch that the stretch rule refuses: when one of its aligned
+// pieces of half a stretch has no LF. Otherwise no run without LF is longer than two such
+// pieces, and every stretch holds an LF.
+bool HasOnlyShortRuns(std::string_view bytes) {
+    constexpr std::size_t kPiece = kLongLineBlock / 2 - 1;
+    for (std::size_t at = 0; at + kPiece <= bytes.size(); at += kPiece) {
+        if (std::memchr(bytes.data() + at, '\n', kPiece) == nullptr) {
+            return false;
         }
     }
-    return n;
+    return true;
 }
 
 // Calls onLine(line, ended) for each line of text; ended tells whether a break follows it.
@@ -74,19 +123,16 @@ void ForEachLine(std::string_view text, OnLine onLine) {
 }  // namespace
 
 TextBytes CheckText(std::string_view bytes) {
-    CheckLineLengths(bytes);
-
     TextBytes out;
-    const std::size_t mark = bytes.find(kEndOfFileMark);
-    out.text = bytes.substr(0, mark);
-    if (mark != std::string_view::npos) {
-        out.tail = bytes.substr(mark);
+    if (!HasOnlyShortRuns(bytes)) {
+        CheckLineLengths(bytes);
     }
-    if (std::memchr(out.text.data(), '\0', out.text.size()) != nullptr) {
+    const Census n = TakeCensus(bytes);
+    out.text = bytes.substr(0, n.textSize);
+    out.tail = bytes.substr(n.textSize);
+    if (n.nul) {
         throw Failure("List index out of bounds");
     }
-
-    const BreakCounts n = CountBreaks(out.text);
     const std::size_t breaks = n.lf + n.cr - n.crlf;
     const bool lastLineOpen =
         !out.text.empty() && out.text.back() != '\n' && out.text.back() != '\r';
@@ -97,7 +143,7 @@ TextBytes CheckText(std::string_view bytes) {
     return out;
 }
 
-std::string ReadFileBytes(const std::string& path, const std::string& displayName) {
+std::string_view FileReader::Read(const std::string& path, const std::string& displayName) {
     // No file has a NUL byte in its name; the system would stop reading the name there and
     // open another file.
     if (path.find('\0') != std::string::npos) {
@@ -109,14 +155,15 @@ std::string ReadFileBytes(const std::string& path, const std::string& displayNam
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Failure("Cannot open file " + displayName);
     }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);  // + 1 sees a file that grew
+    last_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    Reserve(static_cast<std::size_t>(st.st_size) + 1);  // + 1 sees a file that grew
     std::size_t got = 0;
     for (;;) {
-        if (got == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
+        if (got == buffer_.size()) {
+            Reserve(2 * buffer_.size());
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        const std::size_t asked = buffer_.size() - got;
+        const ssize_t n = ::read(fd.get(), buffer_.data() + got, asked);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -126,10 +173,22 @@ std::string ReadFileBytes(const std::string& path, const std::string& displayNam
         if (n == 0) {
             break;
         }
+        // Only the end of the file ends the read: a short read may come from a signal, a
+        // network or FUSE file system or /proc, and taking it as the end would cut the file.
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return bytes;
+    return {buffer_.data(), got};
+}
+
+void FileReader::Reserve(std::size_t size) {
+    if (size <= buffer_.size()) {
+        return;
+    }
+    ByteBuffer bigger(size);
+    if (buffer_.size() != 0) {
+        std::memcpy(bigger.data(), buffer_.data(), buffer_.size());
+    }
+    buffer_ = std::move(bigger);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/byte_buffer.h"
 
 namespace br {
 
@@ -29,10 +32,30 @@ struct TextBytes {
 // Failure("List index out of bounds") when the file cannot be read as text.
 TextBytes CheckText(std::string_view bytes);
 
-// Reads a regular file whole (following symbolic links). Throws Failure("Cannot open file NAME")
-// when it cannot be opened or is no regular file, Failure("Cannot read file NAME") on a read
-// error; NAME is displayName.
-std::string ReadFileBytes(const std::string& path, const std::string& displayName);
+// Which file a name leads to, following symbolic links.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// Reads regular files whole into one buffer that serves a whole run: memory follows the largest
+// file, and a file costs no allocation.
+class FileReader {
+  public:
+    // The bytes of path (following symbolic links), valid until the next Read. Throws
+    // Failure("Cannot open file NAME") when it cannot be opened or is no regular file,
+    // Failure("Cannot read file NAME") on a read error; NAME is displayName.
+    std::string_view Read(const std::string& path, const std::string& displayName);
+    // The file that the last Read read.
+    FileId LastFile() const { return last_; }
+
+  private:
+    void Reserve(std::size_t size);
+
+    ByteBuffer buffer_;
+    FileId last_;
+};
 
 // The lines of a checked text.
 std::vector<std::string> SplitLines(std::string_view text);

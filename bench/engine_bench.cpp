@@ -1,0 +1,90 @@
+// Micro-benchmarks of the engine's inner loops, in bytes per second: rewriting one line, and
+// checking and scanning a whole file's text, in both character sets, with and without whole
+// words.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "engine/file_rewrite.h"
+#include "engine/replace.h"
+#include "engine/text_file.h"
+
+namespace {
+
+using br::Charset;
+
+// Source-like text: 15,000 short lines (about 700 KB, below the reader's line limit), an
+// occurrence of "needle" and a decoy in every 32nd pair of lines when hits is set. UTF-8 text
+// carries accented letters in comments.
+std::string SourceText(Charset charset, bool hits) {
+    const char* comment = charset == Charset::Utf8 ? "    // Größe, café, naïve: déjà vu\r\n"
+                                                   : "    // Gr\xf6\xdf"
+                                                     "e, caf\xe9: d\xe9j\xe0 vu\r\n";
+    std::string text;
+    for (int line = 0; line < 7000; ++line) {
+        text += "    for (std::size_t index = 0; index < count; ++index) {\r\n";
+        text += comment;
+        if (hits && line % 32 == 0) {
+            text += "        auto Needle = needles[index] + needle;\r\n";
+        }
+    }
+    return text;
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"utf8", "words"});
+    for (int utf8 : {0, 1}) {
+        for (int words : {0, 1}) {
+            b->Args({utf8, words});
+        }
+    }
+}
+
+Charset CharsetArg(const benchmark::State& state) {
+    return state.range(0) != 0 ? Charset::Utf8 : Charset::Windows1252;
+}
+
+void BM_RewriteLine(benchmark::State& state) {
+    const Charset charset = CharsetArg(state);
+    const std::string line =
+        "        if (Needle == nullptr) return needles[index] + needle; // naïve café";
+    const std::string upper = br::UpperCase("needle", charset);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(br::RewriteLine(line, upper, "pin", state.range(1) != 0, charset));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_RewriteLine)->Apply(Args);
+
+// What a file without a replacement costs once it is in memory: the reader's checks and the
+// search.
+void BM_ScanFile(benchmark::State& state) {
+    const Charset charset = CharsetArg(state);
+    const std::string text = SourceText(charset, false);
+    const std::string upper = br::UpperCase("needle", charset);
+    const br::SearchRules rules{upper, state.range(1) != 0, charset};
+    for (auto _ : state) {
+        const br::FileText file(br::CheckText(text), rules);
+        benchmark::DoNotOptimize(file.HasReplacement());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanFile)->Apply(Args);
+
+// Counting every replacement in a file that has many.
+void BM_CountFile(benchmark::State& state) {
+    const Charset charset = CharsetArg(state);
+    const std::string text = SourceText(charset, true);
+    const std::string upper = br::UpperCase("needle", charset);
+    const br::SearchRules rules{upper, state.range(1) != 0, charset};
+    for (auto _ : state) {
+        const br::FileText file(br::CheckText(text), rules);
+        benchmark::DoNotOptimize(file.CountReplacements());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CountFile)->Apply(Args);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,51 @@
+// Finding the upper-cased search text in a text without upper-casing the text first.
+//
+// Two bytes of the search text (its first and last that upper-case on their own) are looked for
+// 64 positions at a time, in either case; only where both fit is the whole occurrence compared.
+// A search text without such a byte (UTF-8 letters only) falls back to a plain search in the
+// upper-cased copy of the text.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/replace.h"
+
+namespace br {
+
+// What a search looks at: the text in its own case and, where the finder needs it, its
+// upper-cased copy of equal length.
+struct SearchText {
+    std::string_view text;
+    std::string_view upper;
+};
+
+class Finder {
+  public:
+    Finder(std::string_view upperFind, Charset charset);
+
+    // True when Next needs SearchText::upper.
+    bool NeedsUpperCopy() const { return !anchored_; }
+
+    // The first position from `from` on where the upper-cased text holds the search text, or
+    // npos. A position that is no character boundary may be left out or given.
+    std::size_t Next(SearchText in, std::size_t from) const;
+
+    static constexpr std::size_t npos = std::string_view::npos;
+
+  private:
+    struct Anchor {
+        std::size_t offset = 0;           // in the search text
+        unsigned char bytes[2] = {0, 0};  // the bytes that upper-case to it; twice when one
+    };
+
+    bool FitsAt(std::string_view text, std::size_t pos) const;
+
+    std::string_view upperFind_;
+    Charset charset_;
+    bool anchored_ = false;
+    Anchor first_;
+    Anchor last_;
+};
+
+}  // namespace br

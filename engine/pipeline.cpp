@@ -1,0 +1,178 @@
+#include "engine/pipeline.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace br {
+namespace {
+
+std::string LogLine(const std::string& name, std::size_t count) {
+    return name + " - " + std::to_string(count) + " replacement(s)";
+}
+
+}  // namespace
+
+Pipeline::Pipeline(const std::vector<std::string>& names, FileStep step, LogSink& log)
+    : names_(names), step_(std::move(step)), log_(log) {}
+
+Pipeline::~Pipeline() {
+    StopReadingAhead();
+}
+
+void Pipeline::Run() {
+    StartReadingAhead(0);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        Done done;
+        const Current current(*this);
+        Take(done);
+        if (done.error) {
+            // Every file before this one is in place now: do it again, as a serial run would.
+            StopReadingAhead();
+            done = Done{step_(names_[i]), {}, nullptr};
+            Flush(done);
+            StartReadingAhead(i + 1);
+        }
+        PutInPlace(done);
+    }
+}
+
+Pipeline::Current::~Current() {
+    {
+        std::lock_guard<std::mutex> lock(pipeline_.mutex_);
+        pipeline_.current_ = nullptr;
+    }
+    pipeline_.changed_.notify_all();
+}
+
+void Pipeline::StartReadingAhead(std::size_t from) {
+    if (from >= names_.size()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+    }
+    reader_ = std::thread([this, from] { ReadAhead(from); });
+}
+
+void Pipeline::StopReadingAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
+
+void Pipeline::ReadAhead(std::size_t from) {
+    for (std::size_t i = from; i < names_.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || ahead_.size() < kMaxAhead; });
+            if (stop_) {
+                break;
+            }
+        }
+        Done done;
+        try {
+            WaitUntilSafeToRead(names_[i]);
+            done.file = step_(names_[i]);
+            Flush(done);
+        } catch (...) {
+            // Not reported from here: the caller's thread does this file again in its turn.
+            done.error = std::current_exception();
+        }
+        const bool failed = done.error != nullptr;
+        // The caller's thread is woken only when it has work worth the switch: a file to put
+        // in place, a failure, the last file, or a batch of files just to log.
+        const bool wake = failed || done.file.staged || i + 1 == names_.size();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ahead_.push_back(std::move(done));
+            if (!wake && ahead_.size() < kLogBatch) {
+                continue;
+            }
+        }
+        changed_.notify_all();
+        if (failed) {
+            break;  // nothing is read ahead of a failure
+        }
+    }
+}
+
+bool Pipeline::WillChange(FileId file) const {
+    const auto changes = [&](const Done& d) {
+        return d.file.staged &&
+               (d.file.target == file || (d.file.hasOldBackup && d.file.oldBackup == file));
+    };
+    if (current_ != nullptr && changes(*current_)) {
+        return true;
+    }
+    for (const Done& d : ahead_) {
+        if (changes(d)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Pipeline::AnyWrites() const {
+    if (current_ != nullptr && current_->file.staged) {
+        return true;
+    }
+    for (const Done& d : ahead_) {
+        if (d.file.staged) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Pipeline::WaitUntilSafeToRead(const std::string& name) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!AnyWrites()) {
+        return;
+    }
+    // Only files that come before this one wait, and they only go: what name leads to now
+    // changes only by one of them.
+    lock.unlock();
+    struct stat st {};
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    const FileId file{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    lock.lock();
+    changed_.notify_all();  // what it waits for may sit in a batch not yet handed over
+    // A name that leads nowhere may be made by any of them (a backup, for instance).
+    changed_.wait(lock, [&] { return stop_ || (exists ? !WillChange(file) : !AnyWrites()); });
+}
+
+void Pipeline::Take(Done& into) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !ahead_.empty(); });
+        into = std::move(ahead_.front());
+        ahead_.pop_front();
+        current_ = &into;  // in the same step, so that WillChange never misses it
+    }
+    changed_.notify_all();
+}
+
+void Pipeline::Flush(Done& done) {
+    if (done.file.staged) {
+        done.flushed = flusher_.Run([staged = done.file.staged.get()] { return staged->Flush(); });
+    }
+}
+
+void Pipeline::PutInPlace(Done& done) {
+    if (done.file.staged) {
+        std::string previous = done.file.staged->Commit(done.flushed.get(), done.file.backup);
+        if (!previous.empty()) {
+            flusher_.Run(
+                [previous = std::move(previous)] { return ::unlink(previous.c_str()) == 0; });
+        }
+    }
+    log_.Append(LogLine(done.file.name, done.file.count));
+}
+
+}  // namespace br

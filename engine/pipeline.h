@@ -1,0 +1,113 @@
+// The run's files as a pipeline: one thread reads, checks, searches and writes the new
+// versions to their temporary files ahead; Flusher threads flush them; the caller's thread puts
+// each file in place (backup, rename, folder flush) and logs it strictly in list order.
+//
+// The rules of a serial run hold:
+// - a file is logged only once it is durably in place, and after every file before it;
+// - a file is put in place only after every file before it was put in place and logged; after
+//   a failure no later file is put in place, and their temporary files go;
+// - a failure is reported for the first file that fails in list order, with its own message:
+//   a file that fails while read ahead is done again, once every file before it is in place;
+// - reading ahead waits when the file read is one that putting an earlier file in place
+//   changes (listed twice, through a link, or an earlier file's backup name).
+// The caller's thread is the only one that logs, so a LogSink needs no locking.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/flusher.h"
+#include "engine/replace.h"
+#include "engine/safe_write.h"
+#include "engine/text_file.h"
+
+namespace br {
+
+// One file of the run, read and done with.
+struct FinishedFile {
+    std::string name;  // as listed, for the log
+    std::size_t count = 0;
+    std::unique_ptr<StagedFile> staged;  // the new version; null when nothing is written
+    std::string backup;                  // empty without backup
+    // The files that putting this one in place replaces: the target and any old backup.
+    FileId target;
+    FileId oldBackup;
+    bool hasOldBackup = false;
+};
+
+// Does one file, up to its new version in a temporary file.
+using FileStep = std::function<FinishedFile(const std::string& name)>;
+
+class Pipeline {
+  public:
+    // At most this many files are done ahead, so that open temporary files stay few.
+    static constexpr std::size_t kMaxAhead = 64;
+    // Files without a new version are handed over this many at a time.
+    static constexpr std::size_t kLogBatch = 16;
+
+    Pipeline(const std::vector<std::string>& names, FileStep step, LogSink& log);
+    // Stops reading ahead; the temporary files of files not put in place go.
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // Runs every file to the end or to the first failure, which it throws.
+    void Run();
+
+  private:
+    struct Done {
+        FinishedFile file;
+        std::future<bool> flushed;
+        std::exception_ptr error;
+    };
+
+    // Ends the time of the file being put in place (set by Take) when it goes.
+    class Current {
+      public:
+        explicit Current(Pipeline& pipeline) : pipeline_(pipeline) {}
+        ~Current();
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+
+      private:
+        Pipeline& pipeline_;
+    };
+
+    void StartReadingAhead(std::size_t from);
+    void StopReadingAhead();
+    void ReadAhead(std::size_t from);
+    // Waits until no file waiting to be put in place changes what name leads to.
+    void WaitUntilSafeToRead(const std::string& name);
+    // With mutex_ held: whether a waiting file replaces file; whether any writes at all.
+    bool WillChange(FileId file) const;
+    bool AnyWrites() const;
+    // The next file done ahead, which becomes the one being put in place.
+    void Take(Done& into);
+    void Flush(Done& done);
+    void PutInPlace(Done& done);
+
+    const std::vector<std::string>& names_;
+    FileStep step_;
+    LogSink& log_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Done> ahead_;
+    const Done* current_ = nullptr;  // being put in place
+    bool stop_ = false;
+    std::thread reader_;
+    // Declared last, so ended first: its threads finish every flush before the staged files
+    // they use go.
+    Flusher flusher_;
+};
+
+}  // namespace br

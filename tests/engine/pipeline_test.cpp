@@ -1,0 +1,184 @@
+// Runs long enough for files to be read ahead of the ones being put in place: the order of the
+// log, which failure counts, and files that an earlier file of the run changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/replace.h"
+#include "tests/engine/temp_dir.h"
+
+namespace br {
+namespace {
+
+using test::Exists;
+using test::ListFolder;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class VectorLog : public LogSink {
+  public:
+    explicit VectorLog(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
+    void Append(std::string_view line) override {
+        if (lines.size() == capacity_) {
+            throw Failure("Unable to insert a line");
+        }
+        lines.emplace_back(line);
+    }
+    std::vector<std::string> lines;
+
+  private:
+    std::size_t capacity_;
+};
+
+class PipelineTest : public testing::Test {
+  protected:
+    // Files f000 .. f(n-1); every third one without an occurrence.
+    std::vector<std::string> MakeFiles(int n) {
+        std::vector<std::string> names;
+        for (int i = 0; i < n; ++i) {
+            char leaf[16];
+            std::snprintf(leaf, sizeof leaf, "f%03d.txt", i);
+            names.push_back(dir_ / leaf);
+            WriteFile(names.back(), Original(i));
+        }
+        return names;
+    }
+    static std::string Original(int i) {
+        return i % 3 == 2 ? "nothing here\r\n" : "x " + std::to_string(i) + " x\r\n";
+    }
+    static std::string Expected(int i, const std::string& name) {
+        return name + " - " + (i % 3 == 2 ? "0" : "2") + " replacement(s)";
+    }
+    ReplaceJob Job(std::vector<std::string> files) {
+        ReplaceJob job;
+        job.files = std::move(files);
+        job.findText = "x";
+        job.replaceText = "xx";  // a second pass over a file finds twice as many
+        return job;
+    }
+    std::string Run(const ReplaceJob& job, VectorLog& log) {
+        try {
+            RunBatch(job, log);
+        } catch (const Failure& failure) {
+            return failure.what();
+        }
+        return "";
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(PipelineTest, LogsEveryFileInListOrderOnceItIsInPlace) {
+    const std::vector<std::string> names = MakeFiles(300);
+    VectorLog log;
+    EXPECT_EQ(Run(Job(names), log), "");
+    ASSERT_EQ(log.lines.size(), names.size() + 1);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(log.lines[i + 1], Expected(i, names[i]));
+        const std::string text = i % 3 == 2 ? Original(i) : "xx " + std::to_string(i) + " xx\r\n";
+        EXPECT_EQ(ReadFile(names[i]), text);
+    }
+    EXPECT_EQ(ListFolder(dir_.path()).find("batchreplace"), std::string::npos);
+}
+
+TEST_F(PipelineTest, FailureStopsAtItsFileAndNoLaterFileChanges) {
+    std::vector<std::string> names = MakeFiles(200);
+    // Each failure in the middle of a long list; the first failing file in list order counts.
+    const struct {
+        const char* what;
+        std::string expected;
+    } cases[] = {
+        {"missing", "Cannot open file " + dir_ / "missing.txt"},
+        {"long line", "Line too long"},
+        {"read-only then missing", "Cannot create file " + dir_ / "readonly.txt"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> list = names;
+        std::string bad;
+        if (c.what == std::string("missing")) {
+            bad = dir_ / "missing.txt";
+            list.insert(list.begin() + 100, bad);
+        } else if (c.what == std::string("long line")) {
+            bad = dir_ / "long.txt";
+            WriteFile(bad, std::string(5000, 'x'));
+            list.insert(list.begin() + 100, bad);
+        } else {
+            bad = dir_ / "readonly.txt";
+            WriteFile(bad, "x\r\n");
+            ::chmod(bad.c_str(), 0444);
+            list.insert(list.begin() + 100, bad);
+            list.insert(list.begin() + 101, dir_ / "missing.txt");
+        }
+        for (int i = 0; i < 200; ++i) {
+            WriteFile(names[i], Original(i));
+        }
+        VectorLog log;
+        EXPECT_EQ(Run(Job(list), log), c.expected) << c.what;
+        ASSERT_EQ(log.lines.size(), 101u) << c.what;
+        for (int i = 0; i < 200; ++i) {
+            if (i < 100) {
+                EXPECT_EQ(log.lines[i + 1], Expected(i, names[i]));
+            } else {
+                EXPECT_EQ(ReadFile(names[i]), Original(i)) << c.what << " " << i;
+            }
+        }
+        EXPECT_EQ(ListFolder(dir_.path()).find("batchreplace"), std::string::npos) << c.what;
+        ::unlink(bad.c_str());
+    }
+}
+
+TEST_F(PipelineTest, LogThatRefusesALineStopsBeforeAnyLaterFileChanges) {
+    const std::vector<std::string> names = MakeFiles(200);
+    VectorLog log(52);  // the header and 51 files
+    EXPECT_EQ(Run(Job(names), log), "Unable to insert a line");
+    // The file whose line was refused is in place (its line comes after); no later one changed.
+    EXPECT_EQ(ReadFile(names[51]), "xx 51 xx\r\n");
+    for (int i = 52; i < 200; ++i) {
+        EXPECT_EQ(ReadFile(names[i]), Original(i)) << i;
+    }
+    EXPECT_EQ(ListFolder(dir_.path()).find("batchreplace"), std::string::npos);
+}
+
+TEST_F(PipelineTest, LaterFileSeesWhatAnEarlierFileOfTheRunMadeOfIt) {
+    std::vector<std::string> names = MakeFiles(100);
+    const std::string twice = names[10];
+    const std::string link = dir_ / "link.txt";
+    ASSERT_EQ(::symlink(names[21].c_str(), link.c_str()), 0);
+    names.insert(names.begin() + 11, twice);  // listed again right behind itself
+    names.push_back(link);                    // the same file through a link, much later
+    names.push_back(names[0]);
+    VectorLog log;
+    EXPECT_EQ(Run(Job(names), log), "");
+    EXPECT_EQ(log.lines[12], twice + " - 4 replacement(s)");
+    EXPECT_EQ(log.lines[102], link + " - 4 replacement(s)");
+    EXPECT_EQ(log.lines[103], names[0] + " - 4 replacement(s)");
+    EXPECT_EQ(ReadFile(twice), "xxxx 10 xxxx\r\n");
+}
+
+TEST_F(PipelineTest, BackupNameListedLaterIsReadAsTheBackupTheRunMade) {
+    std::vector<std::string> names = MakeFiles(100);
+    // f000.txt's backup f000.~tx exists before the run, f001.txt's does not yet.
+    const std::string oldBackup = dir_ / "f000.~tx";
+    const std::string newBackup = dir_ / "f001.~tx";
+    WriteFile(oldBackup, "old backup x\r\n");
+    names.insert(names.begin() + 1, oldBackup);
+    names.insert(names.begin() + 3, newBackup);
+    ReplaceJob job = Job(names);
+    job.makeBackup = true;
+    VectorLog log;
+    EXPECT_EQ(Run(job, log), "");
+    ASSERT_EQ(log.lines.size(), names.size() + 1);
+    EXPECT_EQ(log.lines[2], oldBackup + " - 2 replacement(s)");
+    EXPECT_EQ(log.lines[4], newBackup + " - 2 replacement(s)");
+    EXPECT_EQ(ReadFile(oldBackup), "xx 0 xx\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "f000.~~t"), "x 0 x\r\n");
+    EXPECT_EQ(ReadFile(newBackup), "xx 1 xx\r\n");
+    EXPECT_TRUE(Exists(dir_ / "f001.~~t"));
+}
+
+}  // namespace
+}  // namespace br

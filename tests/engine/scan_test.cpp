@@ -1,0 +1,232 @@
+// The fast scans against plain statements of the same rules: the reader's checks against the
+// stretch, NUL and line-count rules taken word for word, and the search against the search in a
+// fully upper-cased copy, over many generated texts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/charset.h"
+#include "engine/file_rewrite.h"
+#include "engine/replace.h"
+#include "engine/text_file.h"
+
+namespace br {
+namespace {
+
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::size_t Below(std::size_t n) {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((state_ >> 33) % n);
+    }
+
+  private:
+    std::uint64_t state_;
+};
+
+std::string Pick(Random& random, const std::vector<std::string>& pieces, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += pieces[random.Below(pieces.size())];
+    }
+    return out;
+}
+
+// The reader's rules, word for word.
+std::string ReadAsTheRulesSay(std::string_view bytes) {
+    for (std::size_t start = 0; start < bytes.size(); ++start) {
+        if (start != 0 && bytes[start - 1] != '\n') {
+            continue;
+        }
+        if (bytes.size() - start >= 4096 &&
+            bytes.substr(start + 1, 4095).find('\n') == std::string_view::npos) {
+            return "Line too long";
+        }
+    }
+    const std::string_view text = bytes.substr(0, bytes.find('\x1a'));
+    if (text.find('\0') != std::string_view::npos) {
+        return "List index out of bounds";
+    }
+    std::size_t lines = 0;
+    bool crlfOnly = true;
+    for (std::size_t i = 0; i < text.size(); ++lines) {
+        const std::size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string_view::npos) {
+            crlfOnly = false;
+            ++lines;
+            break;
+        }
+        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+        crlfOnly = crlfOnly && crlf;
+        i = end + (crlf ? 2 : 1);
+    }
+    if (lines > 16368) {
+        return "List index out of bounds";
+    }
+    return "read " + std::to_string(text.size()) + (crlfOnly ? " crlf" : "");
+}
+
+std::string Read(std::string_view bytes) {
+    try {
+        const TextBytes text = CheckText(bytes);
+        EXPECT_EQ(text.text.size() + text.tail.size(), bytes.size());
+        return "read " + std::to_string(text.text.size()) + (text.crlfOnly ? " crlf" : "");
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+}
+
+TEST(ScanReader, AgreesWithTheRulesOnGeneratedFiles) {
+    Random random(1);
+    const std::vector<std::string> bytes = {"a",    "a",  "a",    "\n",
+                                            "\r\n", "\r", "\x1a", std::string(1, '\0')};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string file = Pick(random, bytes, random.Below(300));
+        ASSERT_EQ(Read(file), ReadAsTheRulesSay(file)) << testing::PrintToString(file);
+    }
+}
+
+TEST(ScanReader, AgreesWithTheRulesAroundLongStretches) {
+    Random random(2);
+    const std::vector<std::string> lines = {"\r\n", "\n", "x\r\n", "yy\n", "\r"};
+    for (int i = 0; i < 400; ++i) {
+        std::string file = Pick(random, lines, random.Below(6));
+        file.append(4090 + random.Below(10), 'z');
+        file += Pick(random, lines, 1 + random.Below(4));
+        file.append(random.Below(4200), 'w');
+        if (random.Below(4) == 0) {
+            file += '\x1a';
+            file.append(random.Below(4200), 'v');
+        }
+        ASSERT_EQ(Read(file), ReadAsTheRulesSay(file)) << i;
+    }
+    // Behind an LF that itself begins a stretch: the stretch from the next byte counts too.
+    const std::string file = "\n\n" + std::string(4095, 'x') + "\n" + std::string(100, 'x');
+    EXPECT_EQ(Read(file), "Line too long");
+}
+
+TEST(ScanReader, CountsLinesPastManyBlocks) {
+    std::string lines;
+    for (int i = 0; i < 16368; ++i) {
+        lines += i % 3 == 0 ? "line\r\n" : i % 3 == 1 ? "\n" : "\r";
+    }
+    EXPECT_EQ(Read(lines), ReadAsTheRulesSay(lines));
+    EXPECT_EQ(Read(lines + "x"), "List index out of bounds");
+    const std::string crlfAtEnd = lines.substr(0, lines.size() - 1) + "\r\n";
+    EXPECT_EQ(Read(crlfAtEnd), ReadAsTheRulesSay(crlfAtEnd));
+}
+
+// Where characters begin, walking the line from its start: a valid UTF-8 sequence is one
+// character, every other byte one of its own.
+std::vector<bool> CharacterStarts(std::string_view line, Charset charset) {
+    std::vector<bool> starts(line.size() + 1, charset != Charset::Utf8);
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    for (std::size_t i = 0; i < line.size();) {
+        starts[i] = true;
+        const std::size_t len = Utf8SequenceLength(p + i, line.size() - i);
+        i += len == 0 ? 1 : len;
+    }
+    starts[line.size()] = true;
+    return starts;
+}
+
+bool IsIdentifier(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// The search as it reads when the whole line is upper-cased first.
+RewrittenLine RewriteInUpperCopy(std::string_view line, std::string_view upperFind, bool wholeWords,
+                                 Charset charset) {
+    const std::string upper = UpperCase(line, charset);
+    const std::vector<bool> starts = CharacterStarts(line, charset);
+    RewrittenLine out;
+    std::size_t copied = 0;
+    std::size_t from = 0;
+    while (!upperFind.empty()) {
+        const std::size_t pos = upper.find(upperFind, from);
+        if (pos == std::string::npos) {
+            break;
+        }
+        const std::size_t end = pos + upperFind.size();
+        if (!starts[pos] || !starts[end]) {
+            from = pos + 1;
+            continue;
+        }
+        from = end;
+        if (wholeWords && ((pos > 0 && IsIdentifier(line[pos - 1])) ||
+                           (end < line.size() && IsIdentifier(line[end])))) {
+            continue;
+        }
+        out.text.append(line.substr(copied, pos - copied));
+        out.text.append("#");
+        copied = end;
+        ++out.count;
+    }
+    out.text.append(line.substr(copied));
+    return out;
+}
+
+TEST(ScanSearch, AgreesWithTheSearchInAnUpperCasedCopy) {
+    Random random(3);
+    const std::vector<std::string> utf8 = {"a", "A",    "b",    "B",        "_", "1", " ",
+                                           "-", "é",    "É",    "ß",        "ſ", "ı", "ǅ",
+                                           "ǆ", "\xc3", "\xa9", "\xe2\x82", "€", "ab"};
+    const std::vector<std::string> cp1252 = {"a",    "A",    "b",    "B",    "_",    "1",
+                                             " ",    "-",    "\xe9", "\xc9", "\xdf", "\xff",
+                                             "\x9f", "\x9a", "\x8a", "ab"};
+    for (const Charset charset : {Charset::Utf8, Charset::Windows1252}) {
+        const auto& pieces = charset == Charset::Utf8 ? utf8 : cp1252;
+        for (int i = 0; i < 4000; ++i) {
+            const std::string line = Pick(random, pieces, random.Below(60));
+            const std::string find = Pick(random, pieces, 1 + random.Below(3));
+            const std::string upperFind = UpperCase(find, charset);
+            const bool wholeWords = random.Below(2) == 0;
+            const RewrittenLine fast = RewriteLine(line, upperFind, "#", wholeWords, charset);
+            const RewrittenLine plain = RewriteInUpperCopy(line, upperFind, wholeWords, charset);
+            ASSERT_EQ(fast.text, plain.text)
+                << testing::PrintToString(line) << " find " << testing::PrintToString(find);
+            ASSERT_EQ(fast.count, plain.count);
+        }
+    }
+}
+
+class StringSink : public ByteSink {
+  public:
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+TEST(ScanRewrite, LargeFileWithMixedBreaksEqualsItsLinesRewritten) {
+    Random random(4);
+    const std::vector<std::string> pieces = {"needle",  "Needle ", "x", " ",
+                                             "needles", "_needle", "ab"};
+    const std::vector<std::string> breaks = {"\n", "\r\n", "\r"};
+    for (const Charset charset : {Charset::Utf8, Charset::Windows1252}) {
+        std::string bytes;
+        while (bytes.size() < 300000) {
+            bytes += Pick(random, pieces, 20) + Pick(random, breaks, 1);
+        }
+        const std::string upperFind = UpperCase("needle", charset);
+        const SearchRules rules(upperFind, true, charset);
+        const FileText file(CheckText(bytes), rules);
+        StringSink out;
+        const std::size_t count = file.WriteRewritten("pin", out);
+
+        std::vector<std::string> lines = SplitLines(CheckText(bytes).text);
+        std::size_t expectedCount = 0;
+        for (std::string& line : lines) {
+            RewrittenLine rewritten = RewriteLine(line, upperFind, "pin", true, charset);
+            expectedCount += static_cast<std::size_t>(rewritten.count);
+            line = std::move(rewritten.text);
+        }
+        EXPECT_EQ(count, expectedCount);
+        EXPECT_EQ(out.text, JoinLines(lines));
+    }
+}
+
+}  // namespace
+}  // namespace br
