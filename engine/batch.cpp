@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include <set>
+#include <map>
 
 #include "engine/file_rewrite.h"
 #include "engine/pipeline.h"
@@ -11,23 +11,32 @@
 namespace br {
 namespace {
 
-// The names a run has used so far, so that a backup never lands on a file of the same run or
-// on the backup of an earlier file.
+// The names the files of a run use, so that a backup never lands on an earlier file of the
+// same run or on the backup of one. Each name keeps the first file that used it: files can be
+// done again, and files after one may have been done before it.
 class UsedNames {
   public:
     explicit UsedNames(bool active) : active_(active) {}
-    void Add(const std::string& name) {
+    void Add(const std::string& name, std::size_t file) {
         if (active_ && !name.empty()) {
-            names_.insert(CanonicalName(name));
+            auto [it, added] = names_.emplace(CanonicalName(name), file);
+            if (!added && file < it->second) {
+                it->second = file;
+            }
         }
     }
-    bool Contains(const std::string& name) const {
-        return active_ && names_.count(CanonicalName(name)) != 0;
+    // Whether a file before this one used name.
+    bool UsedBefore(const std::string& name, std::size_t file) const {
+        if (!active_) {
+            return false;
+        }
+        const auto it = names_.find(CanonicalName(name));
+        return it != names_.end() && it->second < file;
     }
 
   private:
     bool active_;
-    std::set<std::string> names_;
+    std::map<std::string, std::size_t> names_;
 };
 
 // What the run does with one file, up to its new version in a temporary file.
@@ -39,7 +48,7 @@ class FileStepper {
           rules_(upperFind_, job.wholeWords, job.charset),
           used_(job.makeBackup) {}
 
-    FinishedFile Step(const std::string& name) {
+    FinishedFile Step(std::size_t index, const std::string& name) {
         const std::string_view bytes = reader_.Read(name, name);
         const FileId read = reader_.LastFile();
         const FileText file(CheckText(bytes), rules_);
@@ -48,7 +57,7 @@ class FileStepper {
         done.name = name;
         if (!file.HasReplacement()) {
             if (job_.makeBackup) {
-                used_.Add(ResolveTarget(name));
+                used_.Add(ResolveTarget(name), index);
             }
             return done;
         }
@@ -56,7 +65,7 @@ class FileStepper {
         const std::string backup = job_.makeBackup ? BackupNameFor(target) : std::string();
         CheckWritable(target, name);
         // A name ending in ".~~~" is its own backup name: the backup would keep nothing.
-        if (job_.makeBackup && (backup == target || used_.Contains(backup))) {
+        if (job_.makeBackup && (backup == target || used_.UsedBefore(backup, index))) {
             throw Failure("Cannot create backup " + backup);
         }
         if (job_.dryRun) {
@@ -67,6 +76,7 @@ class FileStepper {
             });
             done.backup = backup;
             done.target = read;
+            done.read = reader_.LastStamp();
             struct stat st {};
             if (!backup.empty() && ::stat(backup.c_str(), &st) == 0) {
                 done.oldBackup = {static_cast<std::uint64_t>(st.st_dev),
@@ -74,8 +84,8 @@ class FileStepper {
                 done.hasOldBackup = true;
             }
         }
-        used_.Add(target);
-        used_.Add(backup);
+        used_.Add(target, index);
+        used_.Add(backup, index);
         return done;
     }
 
@@ -93,7 +103,8 @@ void RunBatch(const ReplaceJob& job, LogSink& log) {
     FileStepper stepper(job);
     log.Append(job.findText + "->" + job.replaceText);
     Pipeline pipeline(
-        job.files, [&](const std::string& name) { return stepper.Step(name); }, log);
+        job.files,
+        [&](std::size_t index, const std::string& name) { return stepper.Step(index, name); }, log);
     pipeline.Run();
 }
 

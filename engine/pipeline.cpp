@@ -25,10 +25,26 @@ void Pipeline::Run() {
         Done done;
         const Current current(*this);
         Take(done);
-        if (done.error) {
+        const bool changed =
+            !done.error && done.file.staged && !StillAsRead(names_[i], done.file.read);
+        if (done.error || changed) {
             // Every file before this one is in place now: do it again, as a serial run would.
+            // Files read ahead of it go and are done again after it.
             StopReadingAhead();
-            done = Done{step_(names_[i]), {}, nullptr};
+            std::deque<Done> dropped;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                dropped.swap(ahead_);
+            }
+            dropped.push_back(std::move(done));
+            // A flush under way still uses its staged file.
+            for (Done& d : dropped) {
+                if (d.flushed.valid()) {
+                    d.flushed.wait();
+                }
+            }
+            dropped.clear();
+            done = Done{step_(i, names_[i]), {}, nullptr};
             Flush(done);
             StartReadingAhead(i + 1);
         }
@@ -78,7 +94,7 @@ void Pipeline::ReadAhead(std::size_t from) {
         Done done;
         try {
             WaitUntilSafeToRead(names_[i]);
-            done.file = step_(names_[i]);
+            done.file = step_(i, names_[i]);
             Flush(done);
         } catch (...) {
             // Not reported from here: the caller's thread does this file again in its turn.

@@ -8,6 +8,8 @@
 //   a failure no later file is put in place, and their temporary files go;
 // - a failure is reported for the first file that fails in list order, with its own message:
 //   a file that fails while read ahead is done again, once every file before it is in place;
+// - a file that changed after it was read ahead is done again in its turn, as are the files
+//   after it, so that an outside change is never overwritten by a stale new version;
 // - reading ahead waits when the file read is one that putting an earlier file in place
 //   changes (listed twice, through a link, or an earlier file's backup name).
 // The caller's thread is the only one that logs, so a LogSink needs no locking.
@@ -40,12 +42,13 @@ struct FinishedFile {
     std::string backup;                  // empty without backup
     // The files that putting this one in place replaces: the target and any old backup.
     FileId target;
+    FileStamp read;  // the file as it was read
     FileId oldBackup;
     bool hasOldBackup = false;
 };
 
-// Does one file, up to its new version in a temporary file.
-using FileStep = std::function<FinishedFile(const std::string& name)>;
+// Does the file at index in the list, up to its new version in a temporary file.
+using FileStep = std::function<FinishedFile(std::size_t index, const std::string& name)>;
 
 class Pipeline {
   public:

@@ -272,10 +272,16 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
     if (!fd_) {
         throw Failure("Cannot create file " + displayName);
     }
-    FdSink sink(fd_.get());
-    produce(sink);
-    sink.Flush();
-    CopyMetadata(target, st, fd_.get());
+    // The destructor does not run when the constructor fails: the temporary file goes here.
+    try {
+        FdSink sink(fd_.get());
+        produce(sink);
+        sink.Flush();
+        CopyMetadata(target, st, fd_.get());
+    } catch (...) {
+        ::unlink(temp_.c_str());
+        throw;
+    }
 }
 
 StagedFile::~StagedFile() {

@@ -143,6 +143,25 @@ TextBytes CheckText(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+FileStamp StampOf(const struct stat& st) {
+    const auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+            static_cast<std::int64_t>(st.st_size),
+            ns(st.st_mtim),
+            ns(st.st_ctim)};
+}
+
+}  // namespace
+
+bool StillAsRead(const std::string& path, const FileStamp& stamp) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && StampOf(st) == stamp;
+}
+
 std::string_view FileReader::Read(const std::string& path, const std::string& displayName) {
     // No file has a NUL byte in its name; the system would stop reading the name there and
     // open another file.
@@ -155,7 +174,7 @@ std::string_view FileReader::Read(const std::string& path, const std::string& di
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Failure("Cannot open file " + displayName);
     }
-    last_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    last_ = StampOf(st);
     Reserve(static_cast<std::size_t>(st.st_size) + 1);  // + 1 sees a file that grew
     std::size_t got = 0;
     for (;;) {

@@ -39,6 +39,18 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// A file as it was read: a change of its contents or of the file a name leads to changes it.
+struct FileStamp {
+    FileId id;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// True when path still leads to the file as stamp describes it.
+bool StillAsRead(const std::string& path, const FileStamp& stamp);
+
 // Reads regular files whole into one buffer that serves a whole run: memory follows the largest
 // file, and a file costs no allocation.
 class FileReader {
@@ -48,13 +60,14 @@ class FileReader {
     // Failure("Cannot read file NAME") on a read error; NAME is displayName.
     std::string_view Read(const std::string& path, const std::string& displayName);
     // The file that the last Read read.
-    FileId LastFile() const { return last_; }
+    FileId LastFile() const { return last_.id; }
+    FileStamp LastStamp() const { return last_; }
 
   private:
     void Reserve(std::size_t size);
 
     ByteBuffer buffer_;
-    FileId last_;
+    FileStamp last_;
 };
 
 // The lines of a checked text.

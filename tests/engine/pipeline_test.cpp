@@ -180,5 +180,45 @@ TEST_F(PipelineTest, BackupNameListedLaterIsReadAsTheBackupTheRunMade) {
     EXPECT_TRUE(Exists(dir_ / "f001.~~t"));
 }
 
+// Another program changes a file after the run has read it ahead: the run must rewrite what
+// the file holds in its turn, never put a new version of the old contents over the change.
+TEST_F(PipelineTest, FileChangedAfterItWasReadAheadIsDoneAgainInItsTurn) {
+    const std::vector<std::string> names = MakeFiles(120);
+    class ChangingLog : public VectorLog {
+      public:
+        ChangingLog(std::string trigger, std::string victim)
+            : trigger_(std::move(trigger)), victim_(std::move(victim)) {}
+        void Append(std::string_view line) override {
+            VectorLog::Append(line);
+            if (line == trigger_) {
+                // Wait until the victim's new version is staged, so that it surely was read.
+                const std::string folder = victim_.substr(0, victim_.rfind('/'));
+                const std::string staged =
+                    "." + victim_.substr(folder.size() + 1) + ".batchreplace-";
+                for (int i = 0; i < 5000 && ListFolder(folder).find(staged) == std::string::npos;
+                     ++i) {
+                    ::usleep(1000);
+                }
+                WriteFile(victim_, "x changed x x\r\n");
+            }
+        }
+
+      private:
+        std::string trigger_, victim_;
+    };
+    ChangingLog log(Expected(1, names[1]), names[30]);
+    ReplaceJob job = Job(names);
+    job.makeBackup = true;
+    EXPECT_EQ(Run(job, log), "");
+    ASSERT_EQ(log.lines.size(), names.size() + 1);
+    EXPECT_EQ(log.lines[31], names[30] + " - 3 replacement(s)");
+    EXPECT_EQ(ReadFile(names[30]), "xx changed xx xx\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "f030.~tx"), "x changed x x\r\n");
+    for (int i = 31; i < 120; ++i) {
+        EXPECT_EQ(log.lines[i + 1], Expected(i, names[i]));
+    }
+    EXPECT_EQ(ListFolder(dir_.path()).find(".batchreplace-"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace br
