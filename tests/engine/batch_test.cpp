@@ -11,6 +11,7 @@
 #include "engine/replace.h"
 #include "engine/text_file.h"
 #include "tests/engine/temp_dir.h"
+#include "tests/engine/vector_log.h"
 
 namespace br {
 namespace {
@@ -19,37 +20,13 @@ using test::Exists;
 using test::ListFolder;
 using test::ReadFile;
 using test::TempDir;
+using test::VectorLog;
 using test::WriteFile;
-
-class VectorLog : public LogSink {
-  public:
-    explicit VectorLog(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
-    void Append(std::string_view line) override {
-        if (lines.size() == capacity_) {
-            throw Failure("Unable to insert a line");
-        }
-        lines.emplace_back(line);
-    }
-    std::vector<std::string> lines;
-
-  private:
-    std::size_t capacity_;
-};
 
 struct stat StatOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st;
-}
-
-// Runs a job and returns the failure's message, or "" when it ran to the end.
-std::string RunJob(const ReplaceJob& job, VectorLog& log) {
-    try {
-        RunBatch(job, log);
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "";
 }
 
 ReplaceJob Job(std::vector<std::string> files, std::string find = "unit",
@@ -73,7 +50,7 @@ TEST_F(BatchTest, LogsTheHeaderAndOneLinePerFile) {
     WriteFile(dir / "b.pas", "nothing\r\n");
     ReplaceJob job = Job({dir / "a.pas", dir / "b.pas"});
     job.wholeWords = true;
-    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(RunBatchFailure(job, log), "");
     EXPECT_EQ(log.lines,
               (std::vector<std::string>{"unit->module", dir / "a.pas" + " - 3 replacement(s)",
                                         dir / "b.pas" + " - 0 replacement(s)"}));
@@ -81,11 +58,11 @@ TEST_F(BatchTest, LogsTheHeaderAndOneLinePerFile) {
 }
 
 TEST_F(BatchTest, EmptyListAndEmptySearchTextChangeNothing) {
-    EXPECT_EQ(RunJob(Job({}, "", "x"), log), "");
+    EXPECT_EQ(RunBatchFailure(Job({}, "", "x"), log), "");
     EXPECT_EQ(log.lines, std::vector<std::string>{"->x"});
 
     WriteFile(dir / "a.pas", "text\n");
-    EXPECT_EQ(RunJob(Job({dir / "a.pas"}, "", ""), log), "");
+    EXPECT_EQ(RunBatchFailure(Job({dir / "a.pas"}, "", ""), log), "");
     EXPECT_EQ(log.lines.back(), dir / "a.pas" + " - 0 replacement(s)");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "text\n");
 }
@@ -99,7 +76,7 @@ TEST_F(BatchTest, FileWithoutReplacementKeepsBytesAndDate) {
     ReplaceJob job = Job({dir / "a.pas"});
     job.wholeWords = true;
     job.makeBackup = true;
-    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(RunBatchFailure(job, log), "");
     EXPECT_EQ(log.lines.back(), dir / "a.pas" + " - 0 replacement(s)");
     EXPECT_EQ(ReadFile(dir / "a.pas"), bytes);
     EXPECT_EQ(StatOf(dir / "a.pas").st_mtim.tv_sec, 1000000);
@@ -120,7 +97,7 @@ TEST_F(BatchTest, RewrittenFileHasCrLfEverywhereAndKeepsItsTail) {
     };
     for (const auto& c : cases) {
         WriteFile(dir / "f.txt", c.before);
-        EXPECT_EQ(RunJob(Job({dir / "f.txt"}), log), "");
+        EXPECT_EQ(RunBatchFailure(Job({dir / "f.txt"}), log), "");
         EXPECT_EQ(ReadFile(dir / "f.txt"), c.after) << testing::PrintToString(c.before);
     }
 }
@@ -153,7 +130,7 @@ TEST_F(BatchTest, RewriteOfAFileEqualsRewriteOfItsLines) {
 
         WriteFile(dir / "f.txt", text);
         VectorLog runLog;
-        ASSERT_EQ(RunJob(job, runLog), "");
+        ASSERT_EQ(RunBatchFailure(job, runLog), "");
         EXPECT_EQ(runLog.lines.back(),
                   dir / "f.txt" + " - " + std::to_string(count) + " replacement(s)");
         EXPECT_EQ(ReadFile(dir / "f.txt"), count > 0 ? JoinLines(lines) : text)
@@ -170,7 +147,7 @@ TEST_F(BatchTest, BackupKeepsThePreviousVersionAndReplacesAnOldBackup) {
 
     ReplaceJob job = Job({dir / "unit1.pas"});
     job.makeBackup = true;
-    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(RunBatchFailure(job, log), "");
     EXPECT_EQ(ReadFile(dir / "unit1.pas"), "module\r\n");
     EXPECT_EQ(ReadFile(dir / "unit1.~pa"), "unit\n");
     EXPECT_EQ(StatOf(dir / "unit1.~pa").st_mtim.tv_sec, 2000000);
@@ -185,7 +162,7 @@ TEST_F(BatchTest, RewrittenFileKeepsExtendedAttributes) {
     if (::setxattr((dir / "a.pas").c_str(), "user.origin", "kept", 4, 0) != 0) {
         GTEST_SKIP() << "this file system has no user extended attributes";
     }
-    EXPECT_EQ(RunJob(Job({dir / "a.pas"}), log), "");
+    EXPECT_EQ(RunBatchFailure(Job({dir / "a.pas"}), log), "");
     char value[16] = {};
     EXPECT_EQ(::getxattr((dir / "a.pas").c_str(), "user.origin", value, sizeof value), 4);
     EXPECT_STREQ(value, "kept");
@@ -198,7 +175,7 @@ TEST_F(BatchTest, SymbolicLinkIsFollowedAndStaysALink) {
 
     ReplaceJob job = Job({dir / "link.pas"});
     job.makeBackup = true;
-    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(RunBatchFailure(job, log), "");
     EXPECT_EQ(log.lines.back(), dir / "link.pas" + " - 1 replacement(s)");
     struct stat st {};
     ASSERT_EQ(::lstat((dir / "link.pas").c_str(), &st), 0);
@@ -213,7 +190,7 @@ TEST_F(BatchTest, FileWithTheLongestNameCanBeRewrittenWithBackup) {
     WriteFile(dir / name, "unit\n");
     ReplaceJob job = Job({dir / name});
     job.makeBackup = true;
-    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(RunBatchFailure(job, log), "");
     EXPECT_EQ(ReadFile(dir / name), "module\r\n");
     EXPECT_EQ(ReadFile(dir / (std::string(251, 'n') + ".~pa")), "unit\n");
 }
@@ -223,7 +200,7 @@ TEST_F(BatchTest, DryRunCountsButChangesNothing) {
     ReplaceJob job = Job({dir / "a.pas"});
     job.makeBackup = true;
     job.dryRun = true;
-    EXPECT_EQ(RunJob(job, log), "");
+    EXPECT_EQ(RunBatchFailure(job, log), "");
     EXPECT_EQ(log.lines.back(), dir / "a.pas" + " - 2 replacement(s)");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit unit\n");
     EXPECT_EQ(ListFolder(dir.path()), "a.pas");
@@ -253,7 +230,8 @@ TEST_F(BatchTest, FailureStopsTheRunAtItsFile) {
         }
         WriteFile(dir / "c.pas", "unit\n");
         VectorLog runLog;
-        EXPECT_EQ(RunJob(Job({dir / "a.pas", dir / "b.pas", dir / "c.pas"}), runLog), c.message)
+        EXPECT_EQ(RunBatchFailure(Job({dir / "a.pas", dir / "b.pas", dir / "c.pas"}), runLog),
+                  c.message)
             << c.what;
         EXPECT_EQ(runLog.lines,
                   (std::vector<std::string>{"unit->module", dir / "a.pas" + " - 1 replacement(s)"}))
@@ -271,7 +249,7 @@ TEST_F(BatchTest, OnlyRegularFilesAreRead) {
     ::mkdir((dir / "folder").c_str(), 0700);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const std::string& name : {dir / "folder", dir / "fifo", std::string("/dev/zero")}) {
-        EXPECT_EQ(RunJob(Job({name}), log), "Cannot open file " + name);
+        EXPECT_EQ(RunBatchFailure(Job({name}), log), "Cannot open file " + name);
     }
 }
 
@@ -281,7 +259,7 @@ TEST_F(BatchTest, ReadOnlyFileIsNeverRewritten) {
         ASSERT_EQ(::chmod((dir / "ro.pas").c_str(), 0444), 0);
         ReplaceJob job = Job({dir / "ro.pas"});
         job.makeBackup = backup;
-        EXPECT_EQ(RunJob(job, log), "Cannot create file " + dir / "ro.pas");
+        EXPECT_EQ(RunBatchFailure(job, log), "Cannot create file " + dir / "ro.pas");
         EXPECT_EQ(ReadFile(dir / "ro.pas"), "unit\n");
         EXPECT_EQ(ListFolder(dir.path()), "ro.pas");
         ::unlink((dir / "ro.pas").c_str());
@@ -293,7 +271,7 @@ TEST_F(BatchTest, BackupThatCannotBeMadeStopsBeforeTheFileChanges) {
     ::mkdir((dir / "unit1.~pa").c_str(), 0700);  // a folder in the backup's place
     ReplaceJob job = Job({dir / "unit1.pas"});
     job.makeBackup = true;
-    EXPECT_EQ(RunJob(job, log), "Cannot create backup " + dir / "unit1.~pa");
+    EXPECT_EQ(RunBatchFailure(job, log), "Cannot create backup " + dir / "unit1.~pa");
     EXPECT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(ReadFile(dir / "unit1.pas"), "unit\n");
     EXPECT_EQ(ListFolder(dir.path()), "unit1.pas unit1.~pa");
@@ -326,7 +304,7 @@ TEST_F(BatchTest, BackupNeverLandsOnANameTheRunAlreadyUsed) {
         }
         job.makeBackup = true;
         VectorLog runLog;
-        EXPECT_EQ(RunJob(job, runLog), c.message) << c.files[0] << " " << c.files[1];
+        EXPECT_EQ(RunBatchFailure(job, runLog), c.message) << c.files[0] << " " << c.files[1];
         if (!c.message.empty()) {
             EXPECT_EQ(runLog.lines.size(), 2u);
             EXPECT_EQ(ReadFile(dir / c.files[1]),
@@ -342,7 +320,7 @@ TEST_F(BatchTest, FolderThatCannotBeWrittenLeavesTheFileAlone) {
     if (::access((dir / "locked").c_str(), W_OK) == 0) {
         GTEST_SKIP() << "permission bits do not bind this user (root)";
     }
-    EXPECT_EQ(RunJob(Job({dir / "locked/a.pas"}), log),
+    EXPECT_EQ(RunBatchFailure(Job({dir / "locked/a.pas"}), log),
               "Cannot create file " + dir / "locked/a.pas");
     EXPECT_EQ(ReadFile(dir / "locked/a.pas"), "unit\n");
 }
@@ -351,7 +329,8 @@ TEST_F(BatchTest, LogThatRefusesALineStopsTheRunAfterTheFileIsDone) {
     WriteFile(dir / "a.pas", "unit\n");
     WriteFile(dir / "b.pas", "unit\n");
     VectorLog small(1);  // takes the header only
-    EXPECT_EQ(RunJob(Job({dir / "a.pas", dir / "b.pas"}), small), "Unable to insert a line");
+    EXPECT_EQ(RunBatchFailure(Job({dir / "a.pas", dir / "b.pas"}), small),
+              "Unable to insert a line");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "module\r\n");
     EXPECT_EQ(ReadFile(dir / "b.pas"), "unit\n");
 }

@@ -9,6 +9,7 @@
 
 #include "engine/replace.h"
 #include "tests/engine/temp_dir.h"
+#include "tests/engine/vector_log.h"
 
 namespace br {
 namespace {
@@ -17,22 +18,8 @@ using test::Exists;
 using test::ListFolder;
 using test::ReadFile;
 using test::TempDir;
+using test::VectorLog;
 using test::WriteFile;
-
-class VectorLog : public LogSink {
-  public:
-    explicit VectorLog(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
-    void Append(std::string_view line) override {
-        if (lines.size() == capacity_) {
-            throw Failure("Unable to insert a line");
-        }
-        lines.emplace_back(line);
-    }
-    std::vector<std::string> lines;
-
-  private:
-    std::size_t capacity_;
-};
 
 class PipelineTest : public testing::Test {
   protected:
@@ -60,22 +47,13 @@ class PipelineTest : public testing::Test {
         job.replaceText = "xx";  // a second pass over a file finds twice as many
         return job;
     }
-    std::string Run(const ReplaceJob& job, VectorLog& log) {
-        try {
-            RunBatch(job, log);
-        } catch (const Failure& failure) {
-            return failure.what();
-        }
-        return "";
-    }
-
     TempDir dir_;
 };
 
 TEST_F(PipelineTest, LogsEveryFileInListOrderOnceItIsInPlace) {
     const std::vector<std::string> names = MakeFiles(300);
     VectorLog log;
-    EXPECT_EQ(Run(Job(names), log), "");
+    EXPECT_EQ(test::RunBatchFailure(Job(names), log), "");
     ASSERT_EQ(log.lines.size(), names.size() + 1);
     for (int i = 0; i < 300; ++i) {
         EXPECT_EQ(log.lines[i + 1], Expected(i, names[i]));
@@ -117,7 +95,7 @@ TEST_F(PipelineTest, FailureStopsAtItsFileAndNoLaterFileChanges) {
             WriteFile(names[i], Original(i));
         }
         VectorLog log;
-        EXPECT_EQ(Run(Job(list), log), c.expected) << c.what;
+        EXPECT_EQ(test::RunBatchFailure(Job(list), log), c.expected) << c.what;
         ASSERT_EQ(log.lines.size(), 101u) << c.what;
         for (int i = 0; i < 200; ++i) {
             if (i < 100) {
@@ -134,7 +112,7 @@ TEST_F(PipelineTest, FailureStopsAtItsFileAndNoLaterFileChanges) {
 TEST_F(PipelineTest, LogThatRefusesALineStopsBeforeAnyLaterFileChanges) {
     const std::vector<std::string> names = MakeFiles(200);
     VectorLog log(52);  // the header and 51 files
-    EXPECT_EQ(Run(Job(names), log), "Unable to insert a line");
+    EXPECT_EQ(test::RunBatchFailure(Job(names), log), "Unable to insert a line");
     // The file whose line was refused is in place (its line comes after); no later one changed.
     EXPECT_EQ(ReadFile(names[51]), "xx 51 xx\r\n");
     for (int i = 52; i < 200; ++i) {
@@ -152,7 +130,7 @@ TEST_F(PipelineTest, LaterFileSeesWhatAnEarlierFileOfTheRunMadeOfIt) {
     names.push_back(link);                    // the same file through a link, much later
     names.push_back(names[0]);
     VectorLog log;
-    EXPECT_EQ(Run(Job(names), log), "");
+    EXPECT_EQ(test::RunBatchFailure(Job(names), log), "");
     EXPECT_EQ(log.lines[12], twice + " - 4 replacement(s)");
     EXPECT_EQ(log.lines[102], link + " - 4 replacement(s)");
     EXPECT_EQ(log.lines[103], names[0] + " - 4 replacement(s)");
@@ -170,7 +148,7 @@ TEST_F(PipelineTest, BackupNameListedLaterIsReadAsTheBackupTheRunMade) {
     ReplaceJob job = Job(names);
     job.makeBackup = true;
     VectorLog log;
-    EXPECT_EQ(Run(job, log), "");
+    EXPECT_EQ(test::RunBatchFailure(job, log), "");
     ASSERT_EQ(log.lines.size(), names.size() + 1);
     EXPECT_EQ(log.lines[2], oldBackup + " - 2 replacement(s)");
     EXPECT_EQ(log.lines[4], newBackup + " - 2 replacement(s)");
@@ -209,7 +187,7 @@ TEST_F(PipelineTest, FileChangedAfterItWasReadAheadIsDoneAgainInItsTurn) {
     ChangingLog log(Expected(1, names[1]), names[30]);
     ReplaceJob job = Job(names);
     job.makeBackup = true;
-    EXPECT_EQ(Run(job, log), "");
+    EXPECT_EQ(test::RunBatchFailure(job, log), "");
     ASSERT_EQ(log.lines.size(), names.size() + 1);
     EXPECT_EQ(log.lines[31], names[30] + " - 3 replacement(s)");
     EXPECT_EQ(ReadFile(names[30]), "xx changed xx xx\r\n");

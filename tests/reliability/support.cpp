@@ -78,15 +78,6 @@ bool InodeFlag::Set(bool on) {
     return ok;
 }
 
-std::string RunBatchFailure(const ReplaceJob& job, LogSink& log) {
-    try {
-        RunBatch(job, log);
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return {};
-}
-
 namespace {
 
 // In the child: standard streams from and to the given files, the working folder, the user,

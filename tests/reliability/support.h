@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/replace.h"
+#include "tests/engine/vector_log.h"
 
 namespace br::test {
 
@@ -51,16 +52,6 @@ class InodeFlag {
     int flag_;
     bool active_ = false;
 };
-
-// Collects a run's log lines.
-class VectorLog : public LogSink {
-  public:
-    void Append(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
-// Runs the job and returns the failure's message, empty when the run ended normally.
-std::string RunBatchFailure(const ReplaceJob& job, LogSink& log);
 
 // The user the permission tests run the program as when they run as root: root may read and
 // write files whatever their permission bits say.

@@ -1,0 +1,39 @@
+// A log that keeps its lines for tests, and a run that gives its failure as a text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/replace.h"
+
+namespace br::test {
+
+// Takes capacity lines; the next one is refused as a full log control refuses it.
+class VectorLog : public LogSink {
+  public:
+    explicit VectorLog(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
+    void Append(std::string_view line) override {
+        if (lines.size() == capacity_) {
+            throw Failure("Unable to insert a line");
+        }
+        lines.emplace_back(line);
+    }
+    std::vector<std::string> lines;
+
+  private:
+    std::size_t capacity_;
+};
+
+// Runs a job and returns the failure's message, or "" when it ran to the end.
+inline std::string RunBatchFailure(const ReplaceJob& job, LogSink& log) {
+    try {
+        RunBatch(job, log);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return {};
+}
+
+}  // namespace br::test
