@@ -137,18 +137,6 @@ bool IsCharBoundary(std::string_view text, std::size_t pos, Charset charset) {
     return true;
 }
 
-void UpperCaseInto(const char* in, std::size_t size, char* out, Charset charset) {
-    const auto* src = reinterpret_cast<const unsigned char*>(in);
-    auto* dst = reinterpret_cast<unsigned char*>(out);
-    if (charset == Charset::Utf8) {
-        UpperCaseUtf8(src, size, dst);
-        return;
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-        dst[i] = kWindows1252Upper[src[i]];
-    }
-}
-
 std::size_t BytesUpperCasingTo(unsigned char b, Charset charset, unsigned char out[2]) {
     std::size_t n = 0;
     if (charset == Charset::Utf8) {
@@ -207,7 +195,15 @@ bool UpperCaseEquals(std::string_view text, std::size_t pos, std::string_view up
 
 std::string UpperCase(std::string_view text, Charset charset) {
     std::string out(text.size(), '\0');
-    UpperCaseInto(text.data(), text.size(), out.data(), charset);
+    const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    if (charset == Charset::Utf8) {
+        UpperCaseUtf8(src, text.size(), dst);
+    } else {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            dst[i] = kWindows1252Upper[src[i]];
+        }
+    }
     return out;
 }
 

@@ -14,10 +14,6 @@ constexpr bool IsIdentifierChar(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-// Writes the upper-cased copy of in[0, size) to out, which must have room for size bytes.
-// in and out may be the same buffer.
-void UpperCaseInto(const char* in, std::size_t size, char* out, Charset charset);
-
 // The bytes that upper-case to b on their own, at most two, written to out; returns how many.
 // In Windows-1252 every byte is a character of its own; in UTF-8 only ASCII bytes are (no other
 // character upper-cases to ASCII), so a byte b from 0x80 on gives none.

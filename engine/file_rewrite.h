@@ -31,7 +31,7 @@ class FileText {
     bool Searchable() const;
 
     TextBytes bytes_;
-    SearchRules rules_;
+    const SearchRules& rules_;  // outlives the file: one per run
     std::string upper_;
 };
 

@@ -323,13 +323,4 @@ std::string StagedFile::Commit(bool flushed, const std::string& backupName) {
     return previous;
 }
 
-void ReplaceFile(const std::string& target, const std::string& displayName,
-                 const std::string& backupName, const std::function<void(ByteSink&)>& produce) {
-    StagedFile staged(target, displayName, produce);
-    const std::string previous = staged.Commit(staged.Flush(), backupName);
-    if (!previous.empty()) {
-        ::unlink(previous.c_str());
-    }
-}
-
 }  // namespace br

@@ -55,9 +55,10 @@ class StagedFile {
 
     // Puts the new version in place, given the outcome of Flush, keeping the previous one
     // under backupName when it is not empty; the name then holds the new version durably.
-    // Throws like ReplaceFile. Returns the name of an extra link to the previous version
-    // (empty when there is none), which the caller removes once it likes: removing it is
-    // what frees the previous version's blocks.
+    // Throws "Stream write error", "Cannot create backup BACKUP" or "Cannot create file DISPLAY";
+    // after any of them target and its backup are as they were and no temporary file is left.
+    // Returns the name of an extra link to the previous version (empty when there is none), which
+    // the caller removes once it likes: removing it is what frees the previous version's blocks.
     std::string Commit(bool flushed, const std::string& backupName);
 
   private:
@@ -66,13 +67,6 @@ class StagedFile {
     std::string temp_;
     UniqueFd fd_;
 };
-
-// Replaces target's contents with what produce writes. With a non-empty backupName the previous
-// version is kept under that name, with its bytes, permissions and dates. Failures:
-// "Cannot create file DISPLAY", "Stream write error", "Cannot create backup BACKUP"; after any of
-// them target and its backup are as they were and no temporary file is left.
-void ReplaceFile(const std::string& target, const std::string& displayName,
-                 const std::string& backupName, const std::function<void(ByteSink&)>& produce);
 
 // The prefix of the temporary files beside a file being replaced, for recognising them.
 inline constexpr std::string_view kTempInfix = ".batchreplace-";
