@@ -3,9 +3,9 @@
 
 #include <csignal>
 
-#include "window/DefaultHandler.h"
-#include "window/Main.h"
-#include "window/OpenDialog.h"
+#include "window/default_handler.h"
+#include "window/main.h"
+#include "window/open_dialog.h"
 
 int main(int argc, char* argv[]) {
     // A limit on file sizes (ulimit -f) must fail the write with a message in the window, not

@@ -1,61 +1,26 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
-#include "tests/engine/temp_dir.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace br {
 namespace {
 
+using test::CliResult;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the command-line program with args, stdinBytes on its standard input, in folder.
-Outcome RunCli(const TempDir& folder, std::vector<std::string> args,
-               const std::string& stdinBytes = "", const char* stdoutPath = nullptr) {
-    const std::string in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
-    WriteFile(out, "");
-    WriteFile(in, stdinBytes);
-    args.insert(args.begin(), CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fds[3] = {::open(in.c_str(), O_RDONLY),
-                            ::open(stdoutPath ? stdoutPath : out.c_str(), O_WRONLY | O_TRUNC),
-                            ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-        for (int i = 0; i < 3; ++i) {
-            ::dup2(fds[i], i);
-        }
-        if (::chdir(folder.path().c_str()) == 0) {
-            ::setenv("LC_ALL", "C.UTF-8", 1);
-            ::execv(argv[0], argv.data());
-        }
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-    for (const std::string& name : {in, out, err}) {
-        ::unlink(name.c_str());
-    }
-    return outcome;
+// Runs the command-line program in folder with args and stdinBytes on its standard input.
+CliResult RunCli(const TempDir& folder, std::vector<std::string> args,
+                 const std::string& stdinBytes = "", const std::string& stdoutPath = "") {
+    test::CliRun run{std::move(args), folder.path(), stdinBytes};
+    run.stdoutPath = stdoutPath;
+    return test::RunCli(run);
 }
 
 class CliTest : public testing::Test {
@@ -66,8 +31,8 @@ class CliTest : public testing::Test {
 TEST_F(CliTest, PrintsTheLogAndRewritesTheFiles) {
     WriteFile(dir / "a.pas", "Unit1 uses UNIT unit\n");
     WriteFile(dir / "b.pas", "none\n");
-    const Outcome r = RunCli(dir, {"--find", "unit", "--replace", "module", "--whole-words",
-                                   "--backup", "a.pas", "b.pas"});
+    const CliResult r = RunCli(dir, {"--find", "unit", "--replace", "module", "--whole-words",
+                                     "--backup", "a.pas", "b.pas"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "unit->module\na.pas - 2 replacement(s)\nb.pas - 0 replacement(s)\n");
     EXPECT_EQ(r.err, "");
@@ -78,7 +43,7 @@ TEST_F(CliTest, PrintsTheLogAndRewritesTheFiles) {
 TEST_F(CliTest, FailureKeepsEarlierLinesAndExitsWithOne) {
     WriteFile(dir / "a.pas", "unit\n");
     WriteFile(dir / "c.pas", "unit\n");
-    const Outcome r = RunCli(dir, {"--find=unit", "--replace=", "a.pas", "src/x.pas", "c.pas"});
+    const CliResult r = RunCli(dir, {"--find=unit", "--replace=", "a.pas", "src/x.pas", "c.pas"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "unit->\na.pas - 1 replacement(s)\n");
     EXPECT_EQ(r.err, "Cannot open file src/x.pas.\n");
@@ -88,7 +53,7 @@ TEST_F(CliTest, FailureKeepsEarlierLinesAndExitsWithOne) {
 
 TEST_F(CliTest, OutputThatCannotBeWrittenStopsTheRun) {
     WriteFile(dir / "a.pas", "unit\n");
-    const Outcome r = RunCli(dir, {"--find", "unit", "--replace", "m", "a.pas"}, "", "/dev/full");
+    const CliResult r = RunCli(dir, {"--find", "unit", "--replace", "m", "a.pas"}, "", "/dev/full");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Unable to insert a line.\n");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");  // the header already failed
@@ -99,16 +64,17 @@ TEST_F(CliTest, NamesComeFromArgumentsThenFromLists) {
         WriteFile(dir / name, "x\n");
     }
     WriteFile(dir / "list", "b.txt\n\nc.txt");
-    const Outcome r = RunCli(dir,
-                             {"--find", "x", "--replace", "y", "--files-from", "list",
-                              "--files-from", "-", "--", "-dash.txt", "a.txt"},
-                             "a.txt\n");
+    const CliResult r = RunCli(dir,
+                               {"--find", "x", "--replace", "y", "--files-from", "list",
+                                "--files-from", "-", "--", "-dash.txt", "a.txt"},
+                               "a.txt\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               "x->y\n-dash.txt - 1 replacement(s)\na.txt - 1 replacement(s)\n"
               "b.txt - 1 replacement(s)\nc.txt - 1 replacement(s)\na.txt - 0 replacement(s)\n");
 
-    const Outcome missing = RunCli(dir, {"--find", "x", "--replace", "y", "--files-from", "nope"});
+    const CliResult missing =
+        RunCli(dir, {"--find", "x", "--replace", "y", "--files-from", "nope"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "Cannot open file nope.\n");
@@ -116,7 +82,7 @@ TEST_F(CliTest, NamesComeFromArgumentsThenFromLists) {
 
 TEST_F(CliTest, DryRunReportsWithoutWriting) {
     WriteFile(dir / "a.pas", "unit unit\n");
-    const Outcome r =
+    const CliResult r =
         RunCli(dir, {"--dry-run", "--backup", "--find", "UNIT", "--replace", "m", "a.pas"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "UNIT->m\na.pas - 2 replacement(s)\n");
@@ -136,7 +102,7 @@ TEST_F(CliTest, EncodingDecidesWhatUpperCaseMeans) {
     };
     for (const auto& c : cases) {
         WriteFile(dir / "f.txt", "caf\xc3\x89\n");
-        const Outcome r =
+        const CliResult r =
             RunCli(dir, {"--encoding", c.encoding, "--find", c.find, "--replace", "e", "f.txt"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, std::string(c.find) + "->e\nf.txt - " + c.count + " replacement(s)\n")
@@ -155,14 +121,14 @@ TEST_F(CliTest, WrongUsageTouchesNothingAndExitsWithTwo) {
         {"--find", "unit", "--replace"},
     };
     for (const auto& args : cases) {
-        const Outcome r = RunCli(dir, args);
+        const CliResult r = RunCli(dir, args);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("Usage: batchreplace-cli"), std::string::npos);
     }
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");
 
-    const Outcome help = RunCli(dir, {"--help"});
+    const CliResult help = RunCli(dir, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: batchreplace-cli", 0), 0u);
 }

@@ -10,8 +10,8 @@
 
 #include "engine/replace.h"
 #include "engine/text_file.h"
-#include "tests/engine/temp_dir.h"
-#include "tests/engine/vector_log.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vector_log.h"
 
 namespace br {
 namespace {

@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/temp_dir.h"
-#include "tests/reliability/support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/snapshot.h"
 
 namespace br::test {
 namespace {

@@ -14,8 +14,11 @@
 #include <functional>
 #include <ostream>
 
-#include "tests/engine/temp_dir.h"
-#include "tests/reliability/support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/mounts.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/vector_log.h"
 
 namespace br::test {
 namespace {
@@ -325,7 +328,7 @@ class NoPermission : public testing::TestWithParam<PermissionCase> {};
 TEST_P(NoPermission, StopsWithItsMessageAndChangesNothingElse) {
     const PermissionCase& c = GetParam();
     if (!NobodyCanRunCli()) {
-        GTEST_SKIP() << "user nobody cannot reach " << CLI_PATH;
+        GTEST_SKIP() << "user nobody cannot reach " << CliPath();
     }
     TempDir dir;
     WriteFile(dir / "a.pas", "unit a\n");

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "engine/replace.h"
-#include "tests/engine/temp_dir.h"
-#include "tests/reliability/support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/snapshot.h"
 
 namespace br::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "Fakes.h"
-#include "window/FileList.h"
+#include "tests/support/window_fakes.h"
+#include "window/file_list.h"
 
 using br::test::WindowUnderTest;
 

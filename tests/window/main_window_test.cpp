@@ -10,9 +10,9 @@
 #include <QtTest>
 #include <memory>
 
-#include "Fakes.h"
-#include "window/ProgramTitle.h"
-#include "window/TextCodec.h"
+#include "tests/support/window_fakes.h"
+#include "window/program_title.h"
+#include "window/text_codec.h"
 
 using br::test::WindowUnderTest;
 

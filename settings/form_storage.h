@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/IniFile.h"
+#include "settings/ini_file.h"
 
 class QWidget;
 

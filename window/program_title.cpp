@@ -1,4 +1,4 @@
-#include "window/ProgramTitle.h"
+#include "window/program_title.h"
 
 namespace br {
 

@@ -1,4 +1,4 @@
-#include "window/FileList.h"
+#include "window/file_list.h"
 
 #include <QListWidget>
 

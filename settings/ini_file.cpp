@@ -1,4 +1,4 @@
-#include "settings/IniFile.h"
+#include "settings/ini_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <vector>
 
-#include "settings/AtomicFile.h"
+#include "settings/atomic_file.h"
 
 namespace br {
 namespace {

@@ -1,6 +1,6 @@
-#include "settings/Placement.h"
+#include "settings/placement.h"
 
-#include "settings/IniFile.h"
+#include "settings/ini_file.h"
 
 namespace br {
 

@@ -1,4 +1,4 @@
-#include "window/DefaultHandler.h"
+#include "window/default_handler.h"
 
 #include <QMessageBox>
 #include <exception>

@@ -3,9 +3,9 @@
 
 #include <QDialog>
 
-#include "settings/FormStorage.h"
-#include "window/DefaultHandler.h"
-#include "window/OpenDialog.h"
+#include "settings/form_storage.h"
+#include "window/default_handler.h"
+#include "window/open_dialog.h"
 
 class QCheckBox;
 class QLabel;

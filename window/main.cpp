@@ -1,4 +1,4 @@
-#include "window/Main.h"
+#include "window/main.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,14 +12,14 @@
 #include <QPushButton>
 
 #include "engine/replace.h"
-#include "settings/SettingsLocation.h"
-#include "window/FileDrops.h"
-#include "window/FileList.h"
-#include "window/FixedHeightDelegate.h"
-#include "window/MemoLog.h"
-#include "window/ProgramTitle.h"
-#include "window/TextCodec.h"
-#include "window/WaitCursor.h"
+#include "settings/settings_location.h"
+#include "window/file_drops.h"
+#include "window/file_list.h"
+#include "window/fixed_height_delegate.h"
+#include "window/memo_log.h"
+#include "window/program_title.h"
+#include "window/text_codec.h"
+#include "window/wait_cursor.h"
 
 namespace br {
 namespace {

@@ -1,4 +1,4 @@
-#include "window/OpenDialog.h"
+#include "window/open_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>

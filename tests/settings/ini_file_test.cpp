@@ -3,10 +3,10 @@
 #include <QtTest>
 #include <optional>
 
-#include "Fakes.h"
-#include "settings/IniFile.h"
-#include "settings/Placement.h"
-#include "settings/SettingsLocation.h"
+#include "tests/support/window_fakes.h"
+#include "settings/ini_file.h"
+#include "settings/placement.h"
+#include "settings/settings_location.h"
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 

@@ -4,7 +4,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "Fakes.h"
+#include "tests/support/window_fakes.h"
 
 using br::test::WindowUnderTest;
 

@@ -1,4 +1,4 @@
-#include "settings/SettingsLocation.h"
+#include "settings/settings_location.h"
 
 #include <pwd.h>
 #include <unistd.h>

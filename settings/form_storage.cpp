@@ -1,8 +1,8 @@
-#include "settings/FormStorage.h"
+#include "settings/form_storage.h"
 
 #include <QWidget>
 
-#include "settings/Placement.h"
+#include "settings/placement.h"
 
 namespace br {
 namespace {

@@ -1,4 +1,4 @@
-#include "window/TextCodec.h"
+#include "window/text_codec.h"
 
 #include <QList>
 #include <array>

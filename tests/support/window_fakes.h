@@ -1,9 +1,8 @@
-// Stand-ins for the window's modal boxes, and small helpers for tests over real files.
+// Stand-ins for the window's modal boxes, and small helpers for Qt tests over real files.
 #pragma once
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QString>
@@ -11,9 +10,10 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "window/DefaultHandler.h"
-#include "window/Main.h"
-#include "window/OpenDialog.h"
+#include "tests/support/temp_dir.h"
+#include "window/default_handler.h"
+#include "window/main.h"
+#include "window/open_dialog.h"
 
 namespace br::test {
 
@@ -55,15 +55,12 @@ inline void UseConfigFolder(const QTemporaryDir& folder) {
 
 inline void WriteBytes(const QString& path, const QByteArray& bytes) {
     QFileInfo(path).dir().mkpath(QStringLiteral("."));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(bytes);
-    }
+    WriteFile(path.toStdString(), bytes.toStdString());
 }
 
 inline QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return Exists(path.toStdString()) ? QByteArray::fromStdString(ReadFile(path.toStdString()))
+                                      : QByteArray();
 }
 
 }  // namespace br::test

@@ -1,4 +1,4 @@
-#include "window/FileDrops.h"
+#include "window/file_drops.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

@@ -1,9 +1,9 @@
-#include "window/MemoLog.h"
+#include "window/memo_log.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "window/TextCodec.h"
+#include "window/text_codec.h"
 
 namespace br {
 

@@ -1,0 +1,116 @@
+#include "tests/support/cli_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tests/support/temp_dir.h"
+
+namespace br::test {
+
+const char* CliPath() {
+    const char* path = std::getenv("BATCHREPLACE_CLI");
+    return path != nullptr && *path != '\0' ? path : CLI_PATH;
+}
+
+namespace {
+
+// In the child: standard streams from and to the given files, the working folder, the user,
+// then the program. Never returns.
+[[noreturn]] void ExecCli(const CliRun& run, const std::string& in, const std::string& out,
+                          const std::string& err) {
+    const int fds[3] = {::open(in.c_str(), O_RDONLY),
+                        ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                        ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+    for (int i = 0; i < 3; ++i) {
+        if (fds[i] < 0 || ::dup2(fds[i], i) < 0) {
+            ::_exit(126);
+        }
+    }
+    if (run.asNobody && ::getuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)) {
+        ::_exit(126);
+    }
+    const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
+                       static_cast<rlim_t>(run.fileSizeLimit)};
+    if (run.fileSizeLimit > 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(126);
+    }
+    if (::chdir(run.folder.c_str()) != 0) {
+        ::_exit(126);
+    }
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::alarm(120);  // kept across exec: a hanging program ends with SIGALRM
+    std::vector<char*> argv;
+    std::string program = CliPath();
+    argv.push_back(program.data());
+    std::vector<std::string> args = run.args;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// Files for a child's standard streams, outside the folder it works in.
+struct StreamFiles {
+    TempDir dir;
+    std::string in = dir / "stdin";
+    std::string out = dir / "stdout";
+    std::string err = dir / "stderr";
+};
+
+}  // namespace
+
+bool NobodyCanRunCli() {
+    if (::getuid() != 0) {
+        return true;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 && ::setuid(kNobody) == 0;
+        ::_exit(dropped && ::access(CliPath(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+CliResult RunCli(const CliRun& run) {
+    StreamFiles files;
+    WriteFile(files.in, run.stdinBytes);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ExecCli(run, files.in, run.stdoutPath.empty() ? files.out : run.stdoutPath, files.err);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        throw std::runtime_error(std::string("cannot run ") + CliPath());
+    }
+    CliResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.out = run.stdoutPath.empty() ? ReadFile(files.out) : "";
+    r.err = ReadFile(files.err);
+    return r;
+}
+
+pid_t StartCli(const CliRun& run, const std::string& outFile) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ExecCli(run, "/dev/null", outFile, "/dev/null");
+    }
+    if (pid < 0) {
+        throw std::runtime_error(std::string("cannot start ") + CliPath());
+    }
+    return pid;
+}
+
+}  // namespace br::test

@@ -1,0 +1,47 @@
+// The command-line program run as a child process, as a user runs it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace br::test {
+
+// The program under test: $BATCHREPLACE_CLI when set (the tests run once more under valgrind
+// that way), else the one built beside the tests.
+const char* CliPath();
+
+// The user the permission tests run the program as when they run as root: root may read and
+// write files whatever their permission bits say.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
+
+// False when the program would run as user nobody but nobody cannot reach it (a build folder
+// under /root, say).
+bool NobodyCanRunCli();
+
+struct CliRun {
+    std::vector<std::string> args;
+    std::string folder;  // the working folder
+    std::string stdinBytes;
+    bool asNobody = false;        // as root: run as user nobody
+    long long fileSizeLimit = 0;  // the largest file the program may write (ulimit -f), 0: any
+    std::string stdoutPath = {};  // where standard output goes; empty: kept for CliResult::out
+};
+
+struct CliResult {
+    int exitCode = -1;  // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs batchreplace-cli to its end, in the C.UTF-8 locale. A program that hangs is killed after
+// two minutes and shows as ended by SIGALRM.
+CliResult RunCli(const CliRun& run);
+
+// Starts batchreplace-cli with its standard output going to outFile and returns its process id.
+pid_t StartCli(const CliRun& run, const std::string& outFile = "/dev/null");
+
+}  // namespace br::test
