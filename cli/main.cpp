@@ -61,6 +61,25 @@ std::string ReadList(const std::string& list) {
     }
 }
 
+// SIGINT and SIGTERM ask the run to stop after the file it is putting in place, so that
+// nothing is left half done; a second one ends the program at once.
+br::StopRequest stopRequest;
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) {
+    stopSignal = signal;
+    stopRequest.Request();
+}
+
+void StopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 int Run(br::cli::Options& options) {
     StdoutLog log;
     try {
@@ -69,8 +88,12 @@ int Run(br::cli::Options& options) {
                 options.job.files.push_back(std::move(name));
             }
         }
-        br::RunBatch(options.job, log);
+        const br::RunSummary summary = br::RunBatch(options.job, log, &stopRequest);
         log.Finish();
+        if (summary.stopped) {
+            std::fprintf(stderr, "%s\n", br::StoppedLine(summary).c_str());
+            return 128 + stopSignal;
+        }
         return 0;
     } catch (const br::Failure& failure) {
         std::fflush(stdout);
@@ -96,6 +119,7 @@ int main(int argc, char** argv) {
     // at that file, not some files later, and a run that is killed still tells which files it
     // finished.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    StopOnSignals();
 
     br::cli::Options options;
     try {

@@ -99,13 +99,22 @@ class FileStepper {
 
 }  // namespace
 
-void RunBatch(const ReplaceJob& job, LogSink& log) {
+void LogSink::Failed(std::string_view name, std::string_view message) {
+    Append(std::string(name) + " - " + std::string(message));
+}
+
+std::string StoppedLine(const RunSummary& summary) {
+    return "Stopped after " + std::to_string(summary.done + summary.failed) + " of " +
+           std::to_string(summary.files) + " files";
+}
+
+RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop) {
     FileStepper stepper(job);
     log.Append(job.findText + "->" + job.replaceText);
     Pipeline pipeline(
         job.files,
         [&](std::size_t index, const std::string& name) { return stepper.Step(index, name); }, log);
-    pipeline.Run();
+    return pipeline.Run(stop, job.keepGoing);
 }
 
 }  // namespace br

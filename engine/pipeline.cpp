@@ -19,37 +19,65 @@ Pipeline::~Pipeline() {
     StopReadingAhead();
 }
 
-void Pipeline::Run() {
+RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
+    RunSummary summary;
+    summary.files = names_.size();
     StartReadingAhead(0);
     for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (stop != nullptr && stop->Requested()) {
+            summary.stopped = true;
+            break;
+        }
         Done done;
         const Current current(*this);
         Take(done);
-        const bool changed =
-            !done.error && done.file.staged && !StillAsRead(names_[i], done.file.read);
-        if (done.error || changed) {
-            // Every file before this one is in place now: do it again, as a serial run would.
-            // Files read ahead of it go and are done again after it.
-            StopReadingAhead();
-            std::deque<Done> dropped;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                dropped.swap(ahead_);
+        std::string failure;
+        try {
+            const bool changed =
+                !done.error && done.file.staged && !StillAsRead(names_[i], done.file.read);
+            if (done.error || changed) {
+                Redo(i, done);
             }
-            dropped.push_back(std::move(done));
-            // A flush under way still uses its staged file.
-            for (Done& d : dropped) {
-                if (d.flushed.valid()) {
-                    d.flushed.wait();
-                }
+            PutInPlace(done);
+        } catch (const Failure& f) {
+            if (!keepGoing) {
+                throw;
             }
-            dropped.clear();
-            done = Done{step_(i, names_[i]), {}, nullptr};
-            Flush(done);
+            failure = f.what();
+        }
+        if (!reader_.joinable()) {
             StartReadingAhead(i + 1);
         }
-        PutInPlace(done);
+        if (failure.empty()) {
+            log_.Append(LogLine(done.file.name, done.file.count));
+            ++summary.done;
+        } else {
+            log_.Failed(names_[i], failure);
+            ++summary.failed;
+        }
     }
+    return summary;
+}
+
+void Pipeline::Redo(std::size_t index, Done& done) {
+    // Every file before this one is in place now: do it again, as a serial run would. Files
+    // read ahead of it go and are done again after it.
+    StopReadingAhead();
+    std::deque<Done> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(ahead_);
+    }
+    dropped.push_back(std::move(done));
+    // A flush under way still uses its staged file.
+    for (Done& d : dropped) {
+        if (d.flushed.valid()) {
+            d.flushed.wait();
+        }
+    }
+    dropped.clear();
+    done = Done{step_(index, names_[index]), {}, nullptr};
+    Flush(done);
 }
 
 Pipeline::Current::~Current() {
@@ -188,7 +216,6 @@ void Pipeline::PutInPlace(Done& done) {
                 [previous = std::move(previous)] { return ::unlink(previous.c_str()) == 0; });
         }
     }
-    log_.Append(LogLine(done.file.name, done.file.count));
 }
 
 }  // namespace br

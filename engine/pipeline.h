@@ -8,6 +8,8 @@
 //   a failure no later file is put in place, and their temporary files go;
 // - a failure is reported for the first file that fails in list order, with its own message:
 //   a file that fails while read ahead is done again, once every file before it is in place;
+//   a run that keeps going reports it to the log and goes on with the next file;
+// - a run asked to stop ends after the file being put in place;
 // - a file that changed after it was read ahead is done again in its turn, as are the files
 //   after it, so that an outside change is never overwritten by a stale new version;
 // - reading ahead waits when the file read is one that putting an earlier file in place
@@ -63,8 +65,9 @@ class Pipeline {
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    // Runs every file to the end or to the first failure, which it throws.
-    void Run();
+    // Runs every file to the end, to the first failure, which it throws unless keepGoing, or
+    // until stop is requested.
+    RunSummary Run(const StopRequest* stop, bool keepGoing);
 
   private:
     struct Done {
@@ -96,6 +99,8 @@ class Pipeline {
     // The next file done ahead, which becomes the one being put in place.
     void Take(Done& into);
     void Flush(Done& done);
+    // Does the file at index again, now that every file before it is in place.
+    void Redo(std::size_t index, Done& done);
     void PutInPlace(Done& done);
 
     const std::vector<std::string>& names_;

@@ -4,6 +4,8 @@
 // lines; a front end builds a ReplaceJob, hands a LogSink, and reports a Failure if one escapes.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,9 @@ struct ReplaceJob {
     bool makeBackup = false;
     Charset charset = Charset::Utf8;
     bool dryRun = false;  // count and log only: nothing is written, renamed or deleted
+    // A file that fails is reported to LogSink::Failed, left as it was, and the run goes on with
+    // the next file. Without it the first failure ends the run.
+    bool keepGoing = false;
 };
 
 // Where a run writes its report, one line at a time. Append throws Failure("Unable to insert a
@@ -41,7 +46,34 @@ class LogSink {
   public:
     virtual ~LogSink() = default;
     virtual void Append(std::string_view line) = 0;
+    // With ReplaceJob::keepGoing: the file of that name (as listed) failed with message (no final
+    // "."), and the run goes on. Appends "NAME - MESSAGE" unless a sink says it otherwise.
+    virtual void Failed(std::string_view name, std::string_view message);
 };
+
+// Asks a run to stop after the file it is putting in place. Request may be called from any
+// thread, and from a signal handler.
+class StopRequest {
+  public:
+    void Request() noexcept { requested_.store(true, std::memory_order_relaxed); }
+    bool Requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
+
+  private:
+    static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
+    std::atomic<bool> requested_{false};
+};
+
+// What a run did with the files of its job.
+struct RunSummary {
+    std::size_t files = 0;   // in the job
+    std::size_t done = 0;    // logged with their number of replacements
+    std::size_t failed = 0;  // with keepGoing: reported to LogSink::Failed
+    bool stopped = false;    // ended early by a StopRequest; the files after them are untouched
+};
+
+// "Stopped after N of M files", N counting the files done and failed: what a front end says when
+// a run was stopped.
+std::string StoppedLine(const RunSummary& summary);
 
 struct RewrittenLine {
     std::string text;
@@ -63,9 +95,21 @@ std::string UpperCase(std::string_view text, Charset charset);
 std::string BackupNameFor(std::string_view fileName);
 
 // Runs the whole job: every file is read, rewritten and, if anything was replaced, written back
-// (after a backup when asked). Stops at the first failure by throwing it; what was done before
-// stays done.
-void RunBatch(const ReplaceJob& job, LogSink& log);
+// (after a backup when asked). Stops at the first failure by throwing it (unless the job keeps
+// going); what was done before stays done. When stop is requested, the run ends after the file
+// being put in place: nothing of a later file is left on disk.
+RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop = nullptr);
+
+// Which files of a folder a run takes in.
+struct WalkRules {
+    bool hidden = false;  // names starting with "." too
+};
+
+// The files a folder holds, recursively, for a run over a whole tree. Within each folder the
+// files come first, then the folders below it, each sorted by name (byte order), so the order is
+// the same from run to run. Symbolic links met on the way are not followed, and a ".git" folder
+// is never walked. A folder that cannot be read adds nothing.
+std::vector<std::string> FilesBelow(const std::string& folder, const WalkRules& rules);
 
 // The character set of the user's locale: UTF-8 when the locale's code set is UTF-8,
 // Windows-1252 otherwise. Reads LC_CTYPE as set by the program (setlocale).

@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -131,6 +138,55 @@ TEST_F(CliTest, WrongUsageTouchesNothingAndExitsWithTwo) {
     const CliResult help = RunCli(dir, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: batchreplace-cli", 0), 0u);
+}
+
+// The log goes into a pipe that holds a few lines only, so the run is surely still going when
+// the signal comes: it waits to hand on its next log line until the test reads.
+TEST(CliSignal, StopsTheRunAfterTheFileBeingDone) {
+    constexpr int kFiles = 400;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const TempDir dir;
+        std::vector<std::string> args = {"--find", "x", "--replace", "y", "--backup"};
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+            WriteFile(dir / name, "x\n");
+            args.push_back(name);
+        }
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+        const pid_t pid = test::StartCli(
+            {args, dir.path()}, "/proc/self/fd/" + std::to_string(fds[1]), dir / ".stderr");
+        ::close(fds[1]);
+        for (int n = 0; n < 2048; ::usleep(1000)) {
+            ASSERT_EQ(::ioctl(fds[0], FIONREAD, &n), 0);
+        }
+        ::kill(pid, signal);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        const std::size_t done =
+            static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) - 1;
+        ASSERT_GT(done, 0u);
+        ASSERT_LT(done, static_cast<std::size_t>(kFiles));
+        EXPECT_EQ(ReadFile(dir / ".stderr"), "Stopped after " + std::to_string(done) + " of " +
+                                                 std::to_string(kFiles) + " files\n");
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+            const bool changed = static_cast<std::size_t>(i) < done;
+            EXPECT_EQ(ReadFile(dir / name), changed ? "y\r\n" : "x\n") << name;
+            EXPECT_EQ(test::Exists(dir / ("f" + std::to_string(1000 + i) + ".~tx")), changed);
+        }
+        EXPECT_EQ(test::ListFolder(dir.path()).find("batchreplace"), std::string::npos);
+    }
 }
 
 TEST(CliOptions, TakesValuesInBothFormsAndEmptyTexts) {

@@ -109,6 +109,92 @@ TEST_F(PipelineTest, FailureStopsAtItsFileAndNoLaterFileChanges) {
     }
 }
 
+TEST_F(PipelineTest, KeepingGoingReportsEachFailingFileAndDoesAllOthers) {
+    std::vector<std::string> names = MakeFiles(200);
+    const std::string missing = dir_ / "missing.txt";
+    const std::string longLine = dir_ / "long.txt";
+    const std::string readOnly = dir_ / "readonly.txt";
+    WriteFile(longLine, std::string(5000, 'x'));
+    WriteFile(readOnly, "x\r\n");
+    ::chmod(readOnly.c_str(), 0444);
+    // Failures early, in the middle and last, one right behind the other.
+    std::vector<std::string> list = names;
+    list.insert(list.begin() + 1, missing);
+    list.insert(list.begin() + 100, longLine);
+    list.insert(list.begin() + 101, readOnly);
+    list.push_back(missing);
+    ReplaceJob job = Job(list);
+    job.keepGoing = true;
+    VectorLog log;
+    RunSummary summary;
+    ASSERT_NO_THROW(summary = RunBatch(job, log));
+    EXPECT_EQ(summary.files, 204u);
+    EXPECT_EQ(summary.done, 200u);
+    EXPECT_EQ(summary.failed, 4u);
+    EXPECT_FALSE(summary.stopped);
+    ASSERT_EQ(log.lines.size(), list.size() + 1);
+    EXPECT_EQ(log.lines[2], missing + " - Cannot open file " + missing);
+    EXPECT_EQ(log.lines[101], longLine + " - Line too long");
+    EXPECT_EQ(log.lines[102], readOnly + " - Cannot create file " + readOnly);
+    EXPECT_EQ(log.lines[204], missing + " - Cannot open file " + missing);
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = i % 3 == 2 ? Original(i) : "xx " + std::to_string(i) + " xx\r\n";
+        EXPECT_EQ(ReadFile(names[i]), text) << i;
+    }
+    EXPECT_EQ(ReadFile(readOnly), "x\r\n");
+    EXPECT_EQ(ListFolder(dir_.path()).find("batchreplace"), std::string::npos);
+}
+
+// A log that asks the run to stop once it has taken a given number of file lines.
+class StoppingLog : public VectorLog {
+  public:
+    StoppingLog(StopRequest& stop, std::size_t after) : stop_(stop), after_(after) {}
+    void Append(std::string_view line) override {
+        VectorLog::Append(line);
+        if (lines.size() == after_ + 1) {
+            stop_.Request();
+        }
+    }
+
+  private:
+    StopRequest& stop_;
+    std::size_t after_;
+};
+
+TEST_F(PipelineTest, StopEndsTheRunAfterTheFileBeingPutInPlace) {
+    const std::vector<std::string> names = MakeFiles(300);
+    for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{50}}) {
+        for (int i = 0; i < 300; ++i) {
+            WriteFile(names[i], Original(i));
+        }
+        StopRequest stop;
+        StoppingLog log(stop, after);
+        if (after == 0) {
+            stop.Request();  // before the run starts: only the header
+        }
+        ReplaceJob job = Job(names);
+        job.makeBackup = true;
+        const RunSummary summary = RunBatch(job, log, &stop);
+        EXPECT_TRUE(summary.stopped);
+        EXPECT_EQ(summary.done, after);
+        EXPECT_EQ(StoppedLine(summary), "Stopped after " + std::to_string(after) + " of 300 files");
+        ASSERT_EQ(log.lines.size(), after + 1);
+        for (std::size_t i = 0; i < 300; ++i) {
+            const int n = static_cast<int>(i);
+            if (i < after) {
+                EXPECT_EQ(log.lines[i + 1], Expected(n, names[i]));
+            } else {
+                EXPECT_EQ(ReadFile(names[i]), Original(n)) << i;
+                EXPECT_FALSE(Exists(BackupNameFor(names[i]))) << i;
+            }
+        }
+        EXPECT_EQ(ListFolder(dir_.path()).find("batchreplace"), std::string::npos) << after;
+        for (std::size_t i = 0; i < after; ++i) {
+            ::unlink(BackupNameFor(names[i]).c_str());
+        }
+    }
+}
+
 TEST_F(PipelineTest, LogThatRefusesALineStopsBeforeAnyLaterFileChanges) {
     const std::vector<std::string> names = MakeFiles(200);
     VectorLog log(52);  // the header and 51 files

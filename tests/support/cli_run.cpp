@@ -102,10 +102,10 @@ CliResult RunCli(const CliRun& run) {
     return r;
 }
 
-pid_t StartCli(const CliRun& run, const std::string& outFile) {
+pid_t StartCli(const CliRun& run, const std::string& outFile, const std::string& errFile) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecCli(run, "/dev/null", outFile, "/dev/null");
+        ExecCli(run, "/dev/null", outFile, errFile);
     }
     if (pid < 0) {
         throw std::runtime_error(std::string("cannot start ") + CliPath());

@@ -22,9 +22,9 @@ inline constexpr gid_t kNogroup = 65534;
 bool NobodyCanRunCli();
 
 struct CliRun {
-    std::vector<std::string> args;
-    std::string folder;  // the working folder
-    std::string stdinBytes;
+    std::vector<std::string> args = {};
+    std::string folder = {};  // the working folder
+    std::string stdinBytes = {};
     bool asNobody = false;        // as root: run as user nobody
     long long fileSizeLimit = 0;  // the largest file the program may write (ulimit -f), 0: any
     std::string stdoutPath = {};  // where standard output goes; empty: kept for CliResult::out
@@ -41,7 +41,9 @@ struct CliResult {
 // two minutes and shows as ended by SIGALRM.
 CliResult RunCli(const CliRun& run);
 
-// Starts batchreplace-cli with its standard output going to outFile and returns its process id.
-pid_t StartCli(const CliRun& run, const std::string& outFile = "/dev/null");
+// Starts batchreplace-cli with its standard output going to outFile and its standard error to
+// errFile, and returns its process id.
+pid_t StartCli(const CliRun& run, const std::string& outFile = "/dev/null",
+               const std::string& errFile = "/dev/null");
 
 }  // namespace br::test

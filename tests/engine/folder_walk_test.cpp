@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/replace.h"
+#include "tests/support/temp_dir.h"
+
+namespace br {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+TEST(FilesBelow, GivesFilesBeforeFoldersSortedAndLeavesOutHiddenNamesAndLinks) {
+    const TempDir dir;
+    for (const char* folder : {"b", "a", "a/z", ".hidden", ".git", "B"}) {
+        ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+    }
+    for (const char* file :
+         {"b/2", "b/1", "a/z/x", "a/y", "Z", "c", ".dot", ".hidden/h", ".git/config", "B/b"}) {
+        WriteFile(dir / file, "x");
+    }
+    ASSERT_EQ(::symlink("c", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (dir / "a/loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    const std::vector<std::string> plain = {dir / "Z",     dir / "c",   dir / "B/b", dir / "a/y",
+                                            dir / "a/z/x", dir / "b/1", dir / "b/2"};
+    EXPECT_EQ(FilesBelow(dir.path(), {}), plain);
+
+    const std::vector<std::string> hidden = {dir / ".dot",      dir / "Z",   dir / "c",
+                                             dir / ".hidden/h", dir / "B/b", dir / "a/y",
+                                             dir / "a/z/x",     dir / "b/1", dir / "b/2"};
+    EXPECT_EQ(FilesBelow(dir.path(), {.hidden = true}), hidden);
+    EXPECT_EQ(FilesBelow(dir / "nope", {}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace br
