@@ -1,9 +1,6 @@
 // batchreplace-cli: one batch run from the command line.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -12,7 +9,6 @@
 
 #include "cli/options.h"
 #include "engine/replace.h"
-#include "engine/unique_fd.h"
 
 namespace {
 
@@ -32,33 +28,10 @@ class StdoutLog : public br::LogSink {
     }
 };
 
-// Reads a list whole: a file, a pipe such as <(find ...), or standard input for "-". A folder
+// A list is read whole: a file, a pipe such as <(find ...), or standard input for "-". A folder
 // is refused: reading it gives nothing, and a run over nothing would look like success.
 std::string ReadList(const std::string& list) {
-    br::UniqueFd owned;
-    int fd = STDIN_FILENO;
-    if (list != "-") {
-        owned = br::UniqueFd(::open(list.c_str(), O_RDONLY | O_CLOEXEC));
-        fd = owned.get();
-    }
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        throw br::Failure("Cannot open file " + list);
-    }
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) {
-            return bytes;
-        }
-        if (n < 0 && errno != EINTR) {
-            throw br::Failure("Cannot read file " + list);
-        }
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    return list == "-" ? br::ReadWholeStream(STDIN_FILENO, list) : br::ReadWholeFile(list);
 }
 
 // SIGINT and SIGTERM ask the run to stop after the file it is putting in place, so that

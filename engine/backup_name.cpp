@@ -5,14 +5,16 @@
 namespace br {
 
 std::string BackupNameFor(std::string_view fileName) {
-    // The extension starts at the last "." after the last folder separator ("/", and "\" and
-    // ":" of Windows-style names).
-    const std::size_t stop = fileName.find_last_of("./\\:");
+    // The extension starts at the last "." after the last folder separator.
+    std::size_t stop = fileName.size();
+    while (stop > 0 && fileName[stop - 1] != '.' && !IsFolderSeparator(fileName[stop - 1])) {
+        --stop;
+    }
     std::string_view stem = fileName;
     std::string_view extension;
-    if (stop != std::string_view::npos && fileName[stop] == '.') {
-        stem = fileName.substr(0, stop);
-        extension = fileName.substr(stop);
+    if (stop > 0 && fileName[stop - 1] == '.') {
+        stem = fileName.substr(0, stop - 1);
+        extension = fileName.substr(stop - 1);
     }
     std::string backup(stem);
     backup += ".~";

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <langinfo.h>
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstring>
@@ -205,6 +206,20 @@ std::string UpperCase(std::string_view text, Charset charset) {
         }
     }
     return out;
+}
+
+std::string AsciiLowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = AsciiLower(c);
+    }
+    return lower;
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiLower(x) == AsciiLower(y);
+           });
 }
 
 Charset LocaleCharset() {

@@ -323,4 +323,23 @@ std::string StagedFile::Commit(bool flushed, const std::string& backupName) {
     return previous;
 }
 
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    const std::string target = ResolveTarget(path);
+    // A new file is made empty first, so that it has the permissions the user's umask gives;
+    // an empty settings file or list reads as a missing one.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 && errno == ENOENT) {
+        const UniqueFd created(
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        if (!created) {
+            throw Failure("Cannot create file " + path);
+        }
+    }
+    StagedFile staged(target, path, [bytes](ByteSink& out) { out.Write(bytes); });
+    const std::string previous = staged.Commit(staged.Flush(), "");
+    if (!previous.empty()) {
+        ::unlink(previous.c_str());
+    }
+}
+
 }  // namespace br

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/read_to_end.h"
 #include "engine/replace.h"
 #include "engine/simd.h"
 #include "engine/unique_fd.h"
@@ -176,26 +177,12 @@ std::string_view FileReader::Read(const std::string& path, const std::string& di
     }
     last_ = StampOf(st);
     Reserve(static_cast<std::size_t>(st.st_size) + 1);  // + 1 sees a file that grew
-    std::size_t got = 0;
-    for (;;) {
+    const std::size_t got = ReadToEnd(fd.get(), displayName, [this](std::size_t got) {
         if (got == buffer_.size()) {
             Reserve(2 * buffer_.size());
         }
-        const std::size_t asked = buffer_.size() - got;
-        const ssize_t n = ::read(fd.get(), buffer_.data() + got, asked);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw Failure("Cannot read file " + displayName);
-        }
-        if (n == 0) {
-            break;
-        }
-        // Only the end of the file ends the read: a short read may come from a signal, a
-        // network or FUSE file system or /proc, and taking it as the end would cut the file.
-        got += static_cast<std::size_t>(n);
-    }
+        return std::pair<char*, std::size_t>(buffer_.data() + got, buffer_.size() - got);
+    });
     return {buffer_.data(), got};
 }
 
@@ -210,13 +197,33 @@ void FileReader::Reserve(std::size_t size) {
     buffer_ = std::move(bigger);
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
+std::string ReadWholeStream(int fd, const std::string& displayName) {
+    std::string bytes;
+    bytes.resize(ReadToEnd(fd, displayName, [&bytes](std::size_t got) {
+        if (got == bytes.size()) {
+            bytes.resize(std::max<std::size_t>(1 << 16, 2 * bytes.size()));
+        }
+        return std::pair<char*, std::size_t>(bytes.data() + got, bytes.size() - got);
+    }));
+    return bytes;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        throw Failure("Cannot open file " + path);
+    }
+    return ReadWholeStream(fd.get(), path);
+}
+
+std::vector<std::string> SplitAtLineBreaks(std::string_view text) {
     std::vector<std::string> lines;
     ForEachLine(text, [&](std::string_view line, bool) { lines.emplace_back(line); });
     return lines;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
+std::string JoinLinesWithCrLf(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) {
         out += line;

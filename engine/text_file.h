@@ -71,10 +71,10 @@ class FileReader {
 };
 
 // The lines of a checked text.
-std::vector<std::string> SplitLines(std::string_view text);
+std::vector<std::string> SplitAtLineBreaks(std::string_view text);
 
 // The bytes that writing the lines gives: each followed by CR LF.
-std::string JoinLines(const std::vector<std::string>& lines);
+std::string JoinLinesWithCrLf(const std::vector<std::string>& lines);
 
 // Appends text to out with each of its line breaks written as CR LF; a lone CR at the very end
 // counts as a break. Does not add a break after an unterminated last line.

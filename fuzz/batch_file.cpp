@@ -76,7 +76,7 @@ Expected Model(const std::string& bytes, const br::ReplaceJob& job) {
         return e;
     }
     const std::string upperFind = br::UpperCase(job.findText, job.charset);
-    std::vector<std::string> lines = br::SplitLines(text.text);
+    std::vector<std::string> lines = br::SplitAtLineBreaks(text.text);
     for (std::string& line : lines) {
         br::RewrittenLine r =
             br::RewriteLine(line, upperFind, job.replaceText, job.wholeWords, job.charset);
@@ -84,7 +84,7 @@ Expected Model(const std::string& bytes, const br::ReplaceJob& job) {
         e.count += static_cast<std::size_t>(r.count);
     }
     if (e.count > 0 && !job.dryRun) {
-        e.bytes = br::JoinLines(lines) + std::string(text.tail);
+        e.bytes = br::JoinLinesWithCrLf(lines) + std::string(text.tail);
     }
     return e;
 }

@@ -23,7 +23,7 @@ Read ReadText(std::string_view bytes) {
     Read r;
     try {
         const br::TextBytes text = br::CheckText(bytes);
-        r.lines = br::SplitLines(text.text);
+        r.lines = br::SplitAtLineBreaks(text.text);
         r.tail = text.tail;
     } catch (const br::Failure& failure) {
         r.failure = failure.what();
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool tooLongWritten = std::any_of(got.lines.begin(), got.lines.end(), [](auto& line) {
         return line.size() >= br::kLongLineBlock - 1;
     });
-    const Read again = ReadText(br::JoinLines(got.lines) + got.tail);
+    const Read again = ReadText(br::JoinLinesWithCrLf(got.lines) + got.tail);
     if (tooLongWritten) {
         FUZZ_CHECK(again.failure == "Line too long");
         return 0;

@@ -1,13 +1,12 @@
 #include "settings/ini_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <charconv>
 #include <vector>
 
-#include "settings/atomic_file.h"
+#include "engine/replace.h"
 
 namespace br {
 namespace {
@@ -26,29 +25,13 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // One line of the file: its text and its line break ("\n", "\r\n" or none at the end).
 struct Line {
     std::string text;
     std::string lineBreak;
 };
 
-std::vector<Line> SplitLines(std::string_view bytes) {
+std::vector<Line> SplitIniLines(std::string_view bytes) {
     std::vector<Line> lines;
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
@@ -69,7 +52,7 @@ std::vector<Line> SplitLines(std::string_view bytes) {
     return lines;
 }
 
-std::string JoinLines(const std::vector<Line>& lines) {
+std::string JoinIniLines(const std::vector<Line>& lines) {
     std::string bytes;
     for (const Line& line : lines) {
         bytes += line.text;
@@ -117,7 +100,7 @@ struct SectionRange {
 std::optional<SectionRange> FindSection(const std::vector<Line>& lines, std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto name = SectionName(lines[i].text);
-        if (!name || !SameName(*name, section)) {
+        if (!name || !SameIgnoringAsciiCase(*name, section)) {
             continue;
         }
         std::size_t end = i + 1;
@@ -133,51 +116,41 @@ std::optional<std::size_t> FindKey(const std::vector<Line>& lines, SectionRange 
                                    std::string_view key) {
     for (std::size_t i = range.header + 1; i < range.end; ++i) {
         const auto name = KeyName(lines[i].text);
-        if (name && SameName(*name, key)) {
+        if (name && SameIgnoringAsciiCase(*name, key)) {
             return i;
         }
     }
     return std::nullopt;
 }
 
-// An open file descriptor, closed with the object.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The whole file; an empty text when it does not exist, nullopt when it exists but cannot be
 // read (a folder, no permission, a read error).
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file) {
+    try {
+        return ReadWholeFile(file.string());
+    } catch (const Failure&) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
+            return std::string();
+        }
+        return std::nullopt;
     }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd.Get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
+}
+
+// Replaces the file with bytes, making its folder first when it is missing.
+bool WriteSettingsFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::error_code error;
+    if (!file.parent_path().empty()) {
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (error) {
+            return false;
         }
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    try {
+        WriteFileAtomically(file.string(), bytes);
+        return true;
+    } catch (const Failure&) {
+        return false;
     }
 }
 
@@ -196,11 +169,11 @@ std::string SingleLine(std::string_view value) {
 
 std::optional<std::string> ReadProfileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key) {
-    const auto bytes = ReadWholeFile(file);
+    const auto bytes = ReadSettingsFile(file);
     if (!bytes) {
         return std::nullopt;
     }
-    const std::vector<Line> lines = SplitLines(*bytes);
+    const std::vector<Line> lines = SplitIniLines(*bytes);
     const auto range = FindSection(lines, section);
     if (!range) {
         return std::nullopt;
@@ -216,11 +189,11 @@ std::optional<std::string> ReadProfileString(const std::filesystem::path& file,
 bool WriteProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value) {
     // A file that exists but cannot be read is left alone rather than overwritten.
-    const auto bytes = ReadWholeFile(file);
+    const auto bytes = ReadSettingsFile(file);
     if (!bytes) {
         return false;
     }
-    std::vector<Line> lines = SplitLines(*bytes);
+    std::vector<Line> lines = SplitIniLines(*bytes);
     const std::string keyLine = std::string(key) + "=" + SingleLine(value);
     const auto range = FindSection(lines, section);
     if (!range) {
@@ -247,7 +220,7 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
         }
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last) + 1, Line{keyLine, "\n"});
     }
-    return ReplaceFileAtomically(file, JoinLines(lines));
+    return WriteSettingsFile(file, JoinIniLines(lines));
 }
 
 std::optional<int> ParseInteger(std::string_view text) {

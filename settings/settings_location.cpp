@@ -5,13 +5,16 @@
 
 #include <cstdlib>
 
+#include "engine/replace.h"
+
 namespace br {
 
 std::string SettingsFileName(std::string_view executablePath) {
     // "\" and ":" separate as well, so that names in the old notation give the same result.
-    constexpr std::string_view separators = "/\\:";
-    const std::size_t folderEnd = executablePath.find_last_of(separators);
-    const std::size_t nameStart = folderEnd == std::string_view::npos ? 0 : folderEnd + 1;
+    std::size_t nameStart = executablePath.size();
+    while (nameStart > 0 && !IsFolderSeparator(executablePath[nameStart - 1])) {
+        --nameStart;
+    }
     std::string_view name = executablePath.substr(nameStart);
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string_view::npos) {

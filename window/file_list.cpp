@@ -2,16 +2,10 @@
 
 #include <QListWidget>
 
+#include "engine/replace.h"
+
 namespace br {
 namespace {
-
-char16_t AsciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c;
-}
-
-bool IsSeparator(QChar c) {
-    return c == u'/' || c == u'\\' || c == u':';
-}
 
 bool IsDriveRoot(const QString& folder) {
     return folder.size() == 3 && folder[1] == u':' && (folder[2] == u'\\' || folder[2] == u'/');
@@ -29,15 +23,8 @@ bool IsListed(const QListWidget& list, const QString& name) {
 }  // namespace
 
 bool SameFileName(const QString& a, const QString& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i].unicode()) != AsciiLower(b[i].unicode())) {
-            return false;
-        }
-    }
-    return true;
+    // Other letters than ASCII ones keep their bytes in UTF-8, so comparing those is the same.
+    return SameIgnoringAsciiCase(a.toUtf8().toStdString(), b.toUtf8().toStdString());
 }
 
 void AppendNewNames(QListWidget& list, const QStringList& names) {
@@ -50,7 +37,7 @@ void AppendNewNames(QListWidget& list, const QStringList& names) {
 
 QString FolderOfFileName(const QString& name) {
     qsizetype end = name.size();
-    while (end > 0 && !IsSeparator(name[end - 1])) {
+    while (end > 0 && !IsFolderSeparator(name[end - 1].unicode())) {
         --end;
     }
     QString folder = name.left(end);

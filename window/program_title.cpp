@@ -1,13 +1,14 @@
 #include "window/program_title.h"
 
+#include "engine/replace.h"
+
 namespace br {
 
 QString ProgramTitle(const QString& executablePath) {
     constexpr qsizetype kMaxLength = 63;
     qsizetype start = 0;
     for (qsizetype i = 0; i < executablePath.size(); ++i) {
-        const QChar c = executablePath[i];
-        if (c == u'/' || c == u'\\' || c == u':') {
+        if (IsFolderSeparator(executablePath[i].unicode())) {
             start = i + 1;
         }
     }

@@ -119,7 +119,7 @@ TEST_F(BatchTest, RewriteOfAFileEqualsRewriteOfItsLines) {
         job.wholeWords = random() % 2;
         job.charset = random() % 2 ? Charset::Utf8 : Charset::Windows1252;
 
-        std::vector<std::string> lines = SplitLines(text);
+        std::vector<std::string> lines = SplitAtLineBreaks(text);
         int count = 0;
         for (std::string& line : lines) {
             RewrittenLine r = RewriteLine(line, UpperCase(job.findText, job.charset),
@@ -133,7 +133,7 @@ TEST_F(BatchTest, RewriteOfAFileEqualsRewriteOfItsLines) {
         ASSERT_EQ(RunBatchFailure(job, runLog), "");
         EXPECT_EQ(runLog.lines.back(),
                   dir / "f.txt" + " - " + std::to_string(count) + " replacement(s)");
-        EXPECT_EQ(ReadFile(dir / "f.txt"), count > 0 ? JoinLines(lines) : text)
+        EXPECT_EQ(ReadFile(dir / "f.txt"), count > 0 ? JoinLinesWithCrLf(lines) : text)
             << testing::PrintToString(text) << " find " << job.findText;
     }
 }

@@ -216,7 +216,7 @@ TEST(ScanRewrite, LargeFileWithMixedBreaksEqualsItsLinesRewritten) {
         StringSink out;
         const std::size_t count = file.WriteRewritten("pin", out);
 
-        std::vector<std::string> lines = SplitLines(CheckText(bytes).text);
+        std::vector<std::string> lines = SplitAtLineBreaks(CheckText(bytes).text);
         std::size_t expectedCount = 0;
         for (std::string& line : lines) {
             RewrittenLine rewritten = RewriteLine(line, upperFind, "pin", true, charset);
@@ -224,7 +224,7 @@ TEST(ScanRewrite, LargeFileWithMixedBreaksEqualsItsLinesRewritten) {
             line = std::move(rewritten.text);
         }
         EXPECT_EQ(count, expectedCount);
-        EXPECT_EQ(out.text, JoinLines(lines));
+        EXPECT_EQ(out.text, JoinLinesWithCrLf(lines));
     }
 }
 

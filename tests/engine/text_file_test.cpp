@@ -12,7 +12,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 std::vector<std::string> LinesOf(std::string_view bytes) {
-    return SplitLines(CheckText(bytes).text);
+    return SplitAtLineBreaks(CheckText(bytes).text);
 }
 
 std::string Failing(std::string_view bytes) {
@@ -109,9 +109,9 @@ TEST(TextReader, AllowsAtMost16368Lines) {
 }
 
 TEST(TextWriter, EndsEveryLineWithCrLf) {
-    EXPECT_EQ(JoinLines({}), "");
-    EXPECT_EQ(JoinLines({""}), "\r\n");
-    EXPECT_EQ(JoinLines({"a", "b"}), "a\r\nb\r\n");
+    EXPECT_EQ(JoinLinesWithCrLf({}), "");
+    EXPECT_EQ(JoinLinesWithCrLf({""}), "\r\n");
+    EXPECT_EQ(JoinLinesWithCrLf({"a", "b"}), "a\r\nb\r\n");
 
     std::string normalized;
     AppendWithCrLf(normalized, "a\nb\rc\r\nd\n\re");
