@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "batchreplace/version.h"
 #include "cli/options.h"
 #include "engine/replace.h"
 
@@ -98,11 +99,17 @@ int main(int argc, char** argv) {
     try {
         options = br::cli::ParseOptions(argc, argv, br::LocaleCharset());
     } catch (const br::cli::UsageError& error) {
-        std::fprintf(stderr, "batchreplace-cli: %s\n\n%s", error.what(), br::cli::kUsage);
+        std::fprintf(stderr,
+                     "batchreplace-cli: %s\nTry 'batchreplace-cli --help' for more information.\n",
+                     error.what());
         return 2;
     }
     if (options.help) {
-        std::fputs(br::cli::kUsage, stdout);
+        std::fputs(br::cli::HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("batchreplace-cli %s\n", br::kVersion);
         return 0;
     }
     return Run(options);

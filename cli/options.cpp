@@ -1,19 +1,32 @@
 #include "cli/options.h"
 
-#include <optional>
+#include <getopt.h>
+
+#include <algorithm>
 #include <string_view>
 
 namespace br::cli {
 namespace {
 
-// Splits "--name=value" into name and value.
-std::pair<std::string_view, std::optional<std::string_view>> SplitInline(std::string_view arg) {
-    const std::size_t eq = arg.find('=');
-    if (!arg.starts_with("--") || eq == std::string_view::npos) {
-        return {arg, std::nullopt};
-    }
-    return {arg.substr(0, eq), arg.substr(eq + 1)};
-}
+// The command line as it is being read.
+struct Parse {
+    Options options;
+    bool haveFind = false;
+    bool haveReplace = false;
+};
+
+enum class Value { None, Required, Optional };
+
+struct OptionSpec {
+    const char* name;  // the long name, without "--"
+    char shortName;    // 0: none
+    Value value;
+    const char* valueName;  // how the help calls the value
+    const char* help;       // one line or more: --help wraps it
+    // Takes the option in; value is null for an option without one (or an optional value left
+    // out). Throws UsageError for a value it cannot use.
+    void (*apply)(Parse& parse, const char* value);
+};
 
 br::Charset ParseCharset(std::string_view name) {
     if (name == "utf-8" || name == "UTF-8" || name == "utf8") {
@@ -25,74 +38,188 @@ br::Charset ParseCharset(std::string_view name) {
     throw UsageError("unknown encoding '" + std::string(name) + "'");
 }
 
+// Every option, in the order --help shows them. An option is one entry here.
+constexpr OptionSpec kOptions[] = {
+    {"find", 0, Value::Required, "TEXT", "the text to find (may be empty: then nothing is found)",
+     [](Parse& p, const char* v) {
+         p.options.job.findText = v;
+         p.haveFind = true;
+     }},
+    {"replace", 0, Value::Required, "TEXT", "the replacement, inserted as given (may be empty)",
+     [](Parse& p, const char* v) {
+         p.options.job.replaceText = v;
+         p.haveReplace = true;
+     }},
+    {"whole-words", 'w', Value::None, nullptr,
+     "replace only where no letter, digit or \"_\" touches the occurrence",
+     [](Parse& p, const char*) { p.options.job.wholeWords = true; }},
+    {"backup", 'b', Value::None, nullptr, "keep each changed file's previous version as NAME.~EX",
+     [](Parse& p, const char*) { p.options.job.makeBackup = true; }},
+    {"encoding", 'e', Value::Required, "SET",
+     "character set of the files and texts: utf-8 or windows-1252 (default: the locale's; the "
+     "texts' bytes are taken as given)",
+     [](Parse& p, const char* v) { p.options.job.charset = ParseCharset(v); }},
+    {"dry-run", 'n', Value::None, nullptr, "report what would be replaced, change nothing",
+     [](Parse& p, const char*) { p.options.job.dryRun = true; }},
+    {"files-from", 0, Value::Required, "LIST",
+     "also process the names in LIST, after the FILE arguments",
+     [](Parse& p, const char* v) { p.options.fileLists.emplace_back(v); }},
+    {"help", 'h', Value::None, nullptr, "show this help and exit",
+     [](Parse& p, const char*) { p.options.help = true; }},
+    {"version", 'V', Value::None, nullptr, "show the version and exit",
+     [](Parse& p, const char*) { p.options.version = true; }},
+};
+
+// getopt_long's code for the option at index i of kOptions; short options keep their letter.
+constexpr int kFirstLongCode = 0x100;
+
+// getopt_long's code for an argument that is no option: a FILE.
+constexpr int kFileCode = 1;
+
+const OptionSpec& SpecForCode(int code) {
+    if (code >= kFirstLongCode) {
+        return kOptions[code - kFirstLongCode];
+    }
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.shortName == code) {
+            return spec;
+        }
+    }
+    throw UsageError("invalid option -- '" + std::string(1, static_cast<char>(code)) + "'");
+}
+
+// The reason getopt_long refused word (the argument it stopped at), in GNU's words.
+std::string GetoptError(int result, int optionCode, std::string_view word) {
+    const bool missingValue = result == ':';
+    if (optionCode >= kFirstLongCode) {
+        const std::string name = std::string("--") + kOptions[optionCode - kFirstLongCode].name;
+        return "option '" + name +
+               (missingValue ? "' requires an argument" : "' doesn't allow an argument");
+    }
+    if (optionCode != 0) {
+        const std::string letter(1, static_cast<char>(optionCode));
+        return (missingValue ? "option requires an argument -- '" : "invalid option -- '") +
+               letter + "'";
+    }
+    // A long option that names none of ours, or more than one.
+    const std::string_view given = word.substr(0, word.find('='));
+    std::string possibilities;
+    for (const OptionSpec& spec : kOptions) {
+        if (std::string_view(spec.name).starts_with(given.substr(2))) {
+            possibilities += std::string(" '--") + spec.name + "'";
+        }
+    }
+    if (possibilities.empty()) {
+        return "unrecognized option '" + std::string(given) + "'";
+    }
+    return "option '" + std::string(given) + "' is ambiguous; possibilities:" + possibilities;
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, const char* const* argv, br::Charset defaultCharset) {
-    Options options;
-    options.job.charset = defaultCharset;
-    bool haveFind = false;
-    bool haveReplace = false;
-    bool onlyFiles = false;
+    Parse parse;
+    parse.options.job.charset = defaultCharset;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (onlyFiles || arg == "-" || !arg.starts_with("-")) {
-            options.job.files.emplace_back(arg);
-            continue;
+    // "-": FILE arguments come back in their place (whatever POSIXLY_CORRECT says), so they keep
+    // their order among the options; ":": a missing value is told apart from an unknown option.
+    std::string shortOptions = "-:";
+    std::vector<option> longOptions;
+    for (int i = 0; const OptionSpec& spec : kOptions) {
+        const int hasArg = spec.value == Value::None       ? no_argument
+                           : spec.value == Value::Required ? required_argument
+                                                           : optional_argument;
+        longOptions.push_back({spec.name, hasArg, nullptr, kFirstLongCode + i++});
+        if (spec.shortName != 0) {
+            shortOptions += spec.shortName;
+            shortOptions += spec.value == Value::None       ? ""
+                            : spec.value == Value::Required ? ":"
+                                                            : "::";
         }
-        if (arg == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        const auto [name, inlineValue] = SplitInline(arg);
-        auto value = [&, name = name, inlineValue = inlineValue]() -> std::string {
-            if (inlineValue) {
-                return std::string(*inlineValue);
-            }
-            if (i + 1 >= argc) {
-                throw UsageError("option " + std::string(name) + " needs a value");
-            }
-            return argv[++i];
-        };
-        auto flag = [&, name = name, inlineValue = inlineValue] {
-            if (inlineValue) {
-                throw UsageError("option " + std::string(name) + " takes no value");
-            }
-            return true;
-        };
+    }
+    longOptions.push_back({});
 
-        if (name == "--find") {
-            options.job.findText = value();
-            haveFind = true;
-        } else if (name == "--replace") {
-            options.job.replaceText = value();
-            haveReplace = true;
-        } else if (name == "--whole-words") {
-            options.job.wholeWords = flag();
-        } else if (name == "--backup") {
-            options.job.makeBackup = flag();
-        } else if (name == "--dry-run") {
-            options.job.dryRun = flag();
-        } else if (name == "--encoding") {
-            options.job.charset = ParseCharset(value());
-        } else if (name == "--files-from") {
-            options.fileLists.push_back(value());
-        } else if (name == "--help" || name == "-h") {
-            options.help = flag();
+    // getopt_long neither writes the strings nor, in this mode, reorders the arguments.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(const_cast<char*>(argv[i]));
+    }
+    args.push_back(nullptr);
+    optind = 0;  // start afresh, also when parsing a second command line
+    opterr = 0;  // the reasons are ours to report
+    for (;;) {
+        const int code =
+            getopt_long(argc, args.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+        if (code == -1) {
+            break;
+        }
+        if (code == kFileCode) {
+            parse.options.job.files.emplace_back(optarg);
+        } else if (code == '?' || code == ':') {
+            throw UsageError(GetoptError(code, optopt, args[optind - 1]));
         } else {
-            throw UsageError("unknown option '" + std::string(arg) + "'");
+            SpecForCode(code).apply(parse, optarg);
         }
     }
-    if (options.help) {
-        return options;
+    // After "--": files only.
+    for (int i = optind; i < argc; ++i) {
+        parse.options.job.files.emplace_back(argv[i]);
     }
-    if (!haveFind) {
+
+    if (parse.options.help || parse.options.version) {
+        return parse.options;
+    }
+    if (!parse.haveFind) {
         throw UsageError("--find is required");
     }
-    if (!haveReplace) {
+    if (!parse.haveReplace) {
         throw UsageError("--replace is required");
     }
-    return options;
+    return parse.options;
+}
+
+std::string HelpText() {
+    std::string text =
+        "Usage: batchreplace-cli --find TEXT --replace TEXT [OPTION]... [--] [FILE]...\n"
+        "\n"
+        "Replaces every occurrence of TEXT, found without regard to letter case, in each\n"
+        "FILE and then in each file named in LIST (one name a line, \"-\" for standard\n"
+        "input). Files with at least one replacement are written back with CR LF line\n"
+        "ends; the others are not touched.\n"
+        "\n";
+    // Each option's help starts in this column and is wrapped at spaces to fit in kWidth.
+    constexpr std::size_t kHelpColumn = 25;
+    constexpr std::size_t kWidth = 80;
+    for (const OptionSpec& spec : kOptions) {
+        std::string line = spec.shortName != 0 ? std::string("  -") + spec.shortName + ", --"
+                                               : std::string("      --");
+        line += spec.name;
+        if (spec.value == Value::Required) {
+            line += std::string(" ") + spec.valueName;
+        } else if (spec.value == Value::Optional) {
+            line += std::string("[=") + spec.valueName + "]";
+        }
+        std::string_view help = spec.help;
+        while (!help.empty()) {
+            if (line.size() + 2 > kHelpColumn) {
+                text += line + '\n';
+                line.clear();
+            }
+            line.resize(kHelpColumn, ' ');
+            std::size_t end = help.size();
+            if (kHelpColumn + end >= kWidth) {
+                end = std::min(help.rfind(' ', kWidth - 1 - kHelpColumn), help.size());
+            }
+            line += help.substr(0, end);
+            help.remove_prefix(std::min(end + 1, help.size()));
+        }
+        text += line + '\n';
+    }
+    text +=
+        "\n"
+        "Prints \"TEXT->REPLACEMENT\", then \"NAME - N replacement(s)\" for each file.\n"
+        "Exit status: 0 done, 1 a file failed (the run stops there), 2 wrong usage.\n";
+    return text;
 }
 
 std::vector<std::string> NamesFromList(const std::string& bytes) {

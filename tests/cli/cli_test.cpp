@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batchreplace/version.h"
 #include "cli/options.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
@@ -117,27 +118,50 @@ TEST_F(CliTest, EncodingDecidesWhatUpperCaseMeans) {
     }
 }
 
-TEST_F(CliTest, WrongUsageTouchesNothingAndExitsWithTwo) {
+TEST_F(CliTest, WrongUsageSaysWhyInOneLineTouchesNothingAndExitsWithTwo) {
     WriteFile(dir / "a.pas", "unit\n");
-    const std::vector<std::vector<std::string>> cases = {
-        {"--replace", "x", "a.pas"},
-        {"--find", "unit", "a.pas"},
-        {"--find", "unit", "--replace", "x", "--bogus", "a.pas"},
-        {"--find", "unit", "--replace", "x", "--encoding", "latin-9", "a.pas"},
-        {"--find", "unit", "--replace", "x", "--backup=yes", "a.pas"},
-        {"--find", "unit", "--replace"},
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"--replace", "x", "a.pas"}, "--find is required"},
+        {{"--find", "unit", "a.pas"}, "--replace is required"},
+        {{"--find", "unit", "--replace", "x", "--bogus", "a.pas"}, "unrecognized option '--bogus'"},
+        {{"--find", "unit", "--replace", "x", "--bogus=1", "a.pas"},
+         "unrecognized option '--bogus'"},
+        {{"--fi", "unit", "--replace", "x", "a.pas"},
+         "option '--fi' is ambiguous; possibilities: '--find' '--files-from'"},
+        {{"--find", "unit", "--replace", "x", "-x", "a.pas"}, "invalid option -- 'x'"},
+        {{"--find", "unit", "--replace", "x", "--encoding", "latin-9", "a.pas"},
+         "unknown encoding 'latin-9'"},
+        {{"--find", "unit", "--replace", "x", "--backup=yes", "a.pas"},
+         "option '--backup' doesn't allow an argument"},
+        {{"--find", "unit", "--replace"}, "option '--replace' requires an argument"},
+        {{"--find", "unit", "--replace", "x", "a.pas", "-e"}, "option requires an argument -- 'e'"},
     };
-    for (const auto& args : cases) {
-        const CliResult r = RunCli(dir, args);
-        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(c.args);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("Usage: batchreplace-cli"), std::string::npos);
+        EXPECT_EQ(r.err, std::string("batchreplace-cli: ") + c.reason +
+                             "\nTry 'batchreplace-cli --help' for more information.\n");
     }
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");
+}
 
-    const CliResult help = RunCli(dir, {"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: batchreplace-cli", 0), 0u);
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+    for (const char* help : {"--help", "-h", "--he"}) {
+        const CliResult r = RunCli(dir, {help});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, cli::HelpText());
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(cli::HelpText().rfind("Usage: batchreplace-cli --find TEXT --replace TEXT", 0), 0u);
+    for (const char* version : {"--version", "-V"}) {
+        const CliResult r = RunCli(dir, {"--find", "x", version});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, std::string("batchreplace-cli ") + kVersion + "\n");
+    }
 }
 
 // The log goes into a pipe that holds a few lines only, so the run is surely still going when
@@ -189,9 +213,13 @@ TEST(CliSignal, StopsTheRunAfterTheFileBeingDone) {
     }
 }
 
+cli::Options Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "batchreplace-cli");
+    return cli::ParseOptions(static_cast<int>(args.size()), args.data(), Charset::Windows1252);
+}
+
 TEST(CliOptions, TakesValuesInBothFormsAndEmptyTexts) {
-    const char* argv[] = {"cli", "--find=", "--replace", "", "--encoding=utf-8", "--", "--find"};
-    const cli::Options o = cli::ParseOptions(7, argv, Charset::Windows1252);
+    const cli::Options o = Parse({"--find=", "--replace", "", "--encoding=utf-8", "--", "--find"});
     EXPECT_EQ(o.job.findText, "");
     EXPECT_EQ(o.job.replaceText, "");
     EXPECT_EQ(o.job.charset, Charset::Utf8);
@@ -199,9 +227,42 @@ TEST(CliOptions, TakesValuesInBothFormsAndEmptyTexts) {
     EXPECT_FALSE(o.job.makeBackup);
     EXPECT_EQ(o.job.files, std::vector<std::string>{"--find"});
 
-    const char* plain[] = {"cli", "--find", "a=b", "--replace", "c"};
-    EXPECT_EQ(cli::ParseOptions(5, plain, Charset::Windows1252).job.findText, "a=b");
-    EXPECT_EQ(cli::ParseOptions(5, plain, Charset::Windows1252).job.charset, Charset::Windows1252);
+    const cli::Options plain = Parse({"--find", "a=b", "--replace", "c"});
+    EXPECT_EQ(plain.job.findText, "a=b");
+    EXPECT_EQ(plain.job.charset, Charset::Windows1252);
+}
+
+TEST(CliOptions, TakesShortOptionsBundledAndLongOnesAbbreviated) {
+    for (const auto& args : std::vector<std::vector<const char*>>{
+             {"--find", "x", "--replace", "y", "-w", "-b", "-n", "-e", "utf-8"},
+             {"--find", "x", "--replace", "y", "-wbneutf-8"},
+             {"--fin=x", "--rep", "y", "--who", "--ba", "--dry", "--enc", "utf8"},
+         }) {
+        const cli::Options o = Parse(args);
+        EXPECT_EQ(o.job.findText, "x");
+        EXPECT_EQ(o.job.replaceText, "y");
+        EXPECT_TRUE(o.job.wholeWords && o.job.makeBackup && o.job.dryRun)
+            << testing::PrintToString(args);
+        EXPECT_EQ(o.job.charset, Charset::Utf8);
+    }
+}
+
+// FILE arguments keep their order wherever they stand, also when POSIXLY_CORRECT asks getopt to
+// stop at the first of them; after "--" everything is a FILE, and "-" always is one.
+TEST(CliOptions, KeepsFilesInOrderAroundOptionsAndAfterTheDoubleDash) {
+    for (const bool posixlyCorrect : {false, true}) {
+        if (posixlyCorrect) {
+            ::setenv("POSIXLY_CORRECT", "1", 1);
+        }
+        const cli::Options o = Parse({"a", "--find", "x", "-", "--replace", "y", "b", "-w", "--",
+                                      "-b", "--files-from", "--", "-"});
+        ::unsetenv("POSIXLY_CORRECT");
+        EXPECT_EQ(o.job.files,
+                  (std::vector<std::string>{"a", "-", "b", "-b", "--files-from", "--", "-"}));
+        EXPECT_TRUE(o.job.wholeWords);
+        EXPECT_FALSE(o.job.makeBackup);
+        EXPECT_TRUE(o.fileLists.empty());
+    }
 }
 
 }  // namespace
