@@ -1,12 +1,14 @@
-// Micro-benchmarks of the engine's inner loops, in bytes per second: rewriting one line, and
-// checking and scanning a whole file's text, in both character sets, with and without whole
-// words.
+// Micro-benchmarks of the engine's inner loops, in bytes per second: rewriting one line,
+// checking and scanning a whole file's text (in both character sets, with and without whole
+// words), the reader's count and the search's candidates on each vector path, and the
+// conversion of line breaks to CR LF.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "engine/file_rewrite.h"
 #include "engine/replace.h"
+#include "engine/scan.h"
 #include "engine/text_file.h"
 
 namespace {
@@ -84,6 +86,64 @@ void BM_CountFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_CountFile)->Apply(Args);
+
+// The reader's count alone, and the search's candidates for "needle" (its rarest bytes, d and
+// l, in either case) alone, on the 16-byte (SSE2) and the 32-byte (AVX2) path.
+void PathArgs(benchmark::internal::Benchmark* b) {
+    b->ArgName("avx2");
+    b->Arg(0);
+    if (br::scan::HasAvx2()) {
+        b->Arg(1);
+    }
+}
+
+void BM_CountText(benchmark::State& state) {
+    const std::string text = SourceText(Charset::Utf8, false);
+    const auto count = state.range(0) != 0 ? &br::scan::CountTextAvx2 : &br::scan::CountTextVec16;
+    for (auto _ : state) {
+        br::scan::Census census{};
+        benchmark::DoNotOptimize(count(text.data(), text.size(), 0, census));
+        benchmark::DoNotOptimize(census);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CountText)->Apply(PathArgs);
+
+void BM_Candidates(benchmark::State& state) {
+    const std::string text = SourceText(Charset::Utf8, false);
+    const auto next =
+        state.range(0) != 0 ? &br::scan::NextCandidateAvx2 : &br::scan::NextCandidateVec16;
+    const br::scan::Pair pair{3, 4, {'d', 'D'}, {'l', 'L'}};
+    const std::size_t end = text.size() - 5;
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (std::size_t at = 0; at < end;) {
+            const std::size_t pos = next(text.data(), at, end, pair);
+            if (pos == br::scan::npos) {
+                break;
+            }
+            ++found;
+            at = pos + 1;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Candidates)->Apply(PathArgs);
+
+// A file of LF lines written back with CR LF, as a rewrite does.
+void BM_ConvertToCrLf(benchmark::State& state) {
+    std::string text = SourceText(Charset::Utf8, false);
+    std::erase(text, '\r');
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        br::AppendWithCrLf(out, text);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ConvertToCrLf);
 
 }  // namespace
 

@@ -49,9 +49,8 @@ class FileStepper {
           used_(job.makeBackup) {}
 
     FinishedFile Step(std::size_t index, const std::string& name) {
-        const std::string_view bytes = reader_.Read(name, name);
+        const FileText file(reader_.Read(name, name), rules_);
         const FileId read = reader_.LastFile();
-        const FileText file(CheckText(bytes), rules_);
 
         FinishedFile done;
         done.name = name;

@@ -71,7 +71,7 @@ std::size_t FileText::WriteRewritten(std::string_view replaceText, ByteSink& out
     if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
         out.Write("\r\n");  // the last line had no break
     }
-    out.Write(bytes_.tail);
+    CopyTail(bytes_, [&](std::string_view piece) { out.Write(piece); });
     return count;
 }
 

@@ -1,43 +1,97 @@
 #include "engine/finder.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/charset.h"
-#include "engine/simd.h"
 
 namespace br {
 namespace {
 
-void MakeAnchor(std::string_view upperFind, std::size_t offset, Charset charset,
-                unsigned char out[2]) {
-    if (BytesUpperCasingTo(static_cast<unsigned char>(upperFind[offset]), charset, out) == 1) {
-        out[1] = out[0];
+// How often each byte occurs in program sources, in parts per million: counted over the 8,000
+// C and C++ headers of a Debian 12 system (127 MB). Bytes never counted are taken as the
+// rarest; CR is 0 only because those files end their lines with LF, and a search text never
+// holds a line break.
+// clang-format off
+constexpr std::uint32_t kByteFrequency[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 3788, 24277, 0, 2, 0, 0, 0,  // 00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 10
+    159811, 243, 1189, 4871, 20, 62, 1204, 480, 12066, 12076, 13383, 353, 9521, 5492, 4001, 8076,  // 20
+    5763, 4107, 2906, 1659, 1152, 2343, 1163, 581, 1120, 2129, 3350, 5479, 1731, 2235, 1721, 40,  // 30
+    470, 11024, 3768, 11267, 5713, 16333, 4671, 4510, 2932, 11320, 377, 3184, 11261, 5606, 12078, 10928,  // 40
+    11262, 931, 10859, 19444, 13148, 4446, 3671, 855, 4330, 1698, 321, 376, 859, 369, 25, 47049,  // 50
+    81, 26632, 5635, 22546, 19755, 60856, 14670, 7609, 11176, 33410, 455, 7783, 18645, 10234, 35405, 28059,  // 60
+    15675, 751, 29008, 34598, 44583, 13716, 5447, 3025, 4852, 7628, 1164, 1405, 316, 1399, 39, 0,  // 70
+    2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0,  // 80
+    1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 1,  // 90
+    1, 0, 0, 0, 1, 1, 0, 1, 1, 2, 0, 1, 1, 1, 1, 1,  // A0
+    1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // B0
+    0, 0, 3, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1,  // C0
+    1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // D0
+    0, 1, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // E0
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // F0
+};
+// clang-format on
+
+// A place of the search text that the search can look for: the bytes that upper-case to it
+// and how often they occur together.
+struct Anchor {
+    std::size_t offset = 0;
+    unsigned char bytes[2] = {0, 0};
+    std::uint64_t frequency = 0;
+};
+
+bool MakeAnchor(std::string_view upperFind, std::size_t offset, Charset charset, Anchor& out) {
+    const std::size_t n =
+        BytesUpperCasingTo(static_cast<unsigned char>(upperFind[offset]), charset, out.bytes);
+    if (n == 0) {
+        return false;
     }
+    if (n == 1) {
+        out.bytes[1] = out.bytes[0];
+    }
+    out.offset = offset;
+    out.frequency = kByteFrequency[out.bytes[0]] + (n == 2 ? kByteFrequency[out.bytes[1]] : 0);
+    return true;
 }
 
 }  // namespace
 
 Finder::Finder(std::string_view upperFind, Charset charset)
     : upperFind_(upperFind), charset_(charset) {
-    unsigned char bytes[2];
-    std::size_t firstOffset = upperFind.size();
-    std::size_t lastOffset = upperFind.size();
+    // The rarest place first, then the rarest place with another byte; a text of one byte
+    // repeated has only the one, and uses it twice.
+    Anchor rarest;
+    Anchor second;
+    bool haveSecond = false;
     for (std::size_t i = 0; i < upperFind.size(); ++i) {
-        if (BytesUpperCasingTo(static_cast<unsigned char>(upperFind[i]), charset, bytes) != 0) {
-            if (firstOffset == upperFind.size()) {
-                firstOffset = i;
+        Anchor a;
+        if (!MakeAnchor(upperFind, i, charset, a)) {
+            continue;
+        }
+        if (!anchored_ || a.frequency < rarest.frequency) {
+            if (anchored_ && upperFind[rarest.offset] != upperFind[i]) {
+                second = rarest;
+                haveSecond = true;
             }
-            lastOffset = i;
+            rarest = a;
+            anchored_ = true;
+        } else if (upperFind[i] != upperFind[rarest.offset] &&
+                   (!haveSecond || a.frequency < second.frequency)) {
+            second = a;
+            haveSecond = true;
         }
     }
-    if (firstOffset == upperFind.size()) {
+    if (!anchored_) {
         return;
     }
-    anchored_ = true;
-    first_.offset = firstOffset;
-    last_.offset = lastOffset;
-    MakeAnchor(upperFind, firstOffset, charset, first_.bytes);
-    MakeAnchor(upperFind, lastOffset, charset, last_.bytes);
+    if (!haveSecond) {
+        second = rarest;
+    }
+    pair_.offset1 = rarest.offset;
+    pair_.offset2 = second.offset;
+    std::memcpy(pair_.bytes1, rarest.bytes, 2);
+    std::memcpy(pair_.bytes2, second.bytes, 2);
 }
 
 bool Finder::FitsAt(std::string_view text, std::size_t pos) const {
@@ -54,37 +108,17 @@ std::size_t Finder::Next(SearchText in, std::size_t from) const {
         const void* hit = memmem(in.upper.data() + from, size - from, upperFind_.data(), len);
         return hit == nullptr ? npos : static_cast<const char*>(hit) - in.upper.data();
     }
-    using namespace simd;
-    const char* data = in.text.data();
-    const std::size_t k1 = first_.offset;
-    const std::size_t k2 = last_.offset;
-    const Bytes a0 = Splat(first_.bytes[0]);
-    const Bytes a1 = Splat(first_.bytes[1]);
-    const Bytes b0 = Splat(last_.bytes[0]);
-    const Bytes b1 = Splat(last_.bytes[1]);
-    std::size_t i = from;
-    // Candidate starts i .. i + 15, while the last occurrence that starts there fits the text.
-    for (; i + kWidth - 1 + len <= size; i += kWidth) {
-        const Bytes a = Load(data + i + k1);
-        const Bytes b = Load(data + i + k2);
-        unsigned candidates =
-            Bits(And(Or(Equal(a, a0), Equal(a, a1)), Or(Equal(b, b0), Equal(b, b1))));
-        while (candidates != 0) {
-            const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctz(candidates));
-            if (FitsAt(in.text, pos)) {
-                return pos;
-            }
-            candidates &= candidates - 1;
+    // Occurrences start at most here; every byte the pair looks at lies inside the text.
+    const std::size_t end = size - len + 1;
+    while (from < end) {
+        const std::size_t pos = scan::NextCandidate(in.text.data(), from, end, pair_);
+        if (pos == scan::npos) {
+            return npos;
         }
-    }
-    const auto fits = [&](std::size_t at, const Anchor& a) {
-        const auto c = static_cast<unsigned char>(data[at + a.offset]);
-        return c == a.bytes[0] || c == a.bytes[1];
-    };
-    for (; i + len <= size; ++i) {
-        if (fits(i, first_) && fits(i, last_) && FitsAt(in.text, i)) {
-            return i;
+        if (FitsAt(in.text, pos)) {
+            return pos;
         }
+        from = pos + 1;
     }
     return npos;
 }

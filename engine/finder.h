@@ -1,15 +1,17 @@
 // Finding the upper-cased search text in a text without upper-casing the text first.
 //
-// Two bytes of the search text (its first and last that upper-case on their own) are looked for
-// 64 positions at a time, in either case; only where both fit is the whole occurrence compared.
-// A search text without such a byte (UTF-8 letters only) falls back to a plain search in the
-// upper-cased copy of the text.
+// Two bytes of the search text, the ones rarest in program sources by a table of byte
+// frequencies, are looked for in either case 32 or 16 positions at a time (engine/scan.h); only
+// where both fit is the whole occurrence compared. A search text without a byte that
+// upper-cases on its own (UTF-8 letters only) falls back to a plain search in the upper-cased
+// copy of the text.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 #include "engine/replace.h"
+#include "engine/scan.h"
 
 namespace br {
 
@@ -34,18 +36,12 @@ class Finder {
     static constexpr std::size_t npos = std::string_view::npos;
 
   private:
-    struct Anchor {
-        std::size_t offset = 0;           // in the search text
-        unsigned char bytes[2] = {0, 0};  // the bytes that upper-case to it; twice when one
-    };
-
     bool FitsAt(std::string_view text, std::size_t pos) const;
 
     std::string_view upperFind_;
     Charset charset_;
     bool anchored_ = false;
-    Anchor first_;
-    Anchor last_;
+    scan::Pair pair_{};
 };
 
 }  // namespace br

@@ -8,108 +8,28 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "engine/read_to_end.h"
 #include "engine/replace.h"
-#include "engine/simd.h"
+#include "engine/scan.h"
 #include "engine/unique_fd.h"
 
 namespace br {
 namespace {
 
-// The exact stretch rule: from every line start (the start of the file, or the byte after an
-// LF) with at least kLongLineBlock bytes left, one of the kLongLineBlock - 1 bytes after it must
-// be an LF. Only run for files that hold a long stretch without LF somewhere.
-void CheckLineLengths(std::string_view bytes) {
-    const char* data = bytes.data();
-    const std::size_t size = bytes.size();
-    std::size_t start = 0;
-    while (size - start >= kLongLineBlock) {
-        const void* lf = std::memchr(data + start + 1, '\n', kLongLineBlock - 1);
-        if (lf == nullptr) {
-            throw Failure("Line too long");
-        }
-        // The next line start: after the first line feed from start on, which is start
-        // itself when the line there is empty.
-        start = data[start] == '\n' ? start + 1 : static_cast<const char*>(lf) - data + 1;
-    }
-}
-
-// What one pass over a file's text learns for the reader's rules.
-struct Census {
-    std::uint64_t lf = 0;
-    std::uint64_t cr = 0;
-    std::uint64_t crlf = 0;
-    bool nul = false;
-    std::size_t textSize = 0;  // up to the first end-of-file mark
-};
-
-// Finds the end of the text (the first end-of-file mark, or the end), counts its breaks and
-// looks for NUL in it, sixteen bytes at a time and in one pass.
-Census TakeCensus(std::string_view bytes) {
-    using namespace simd;
-    Census n;
-    const char* data = bytes.data();
-    const std::size_t size = bytes.size();
-    const Bytes lf = Splat('\n');
-    const Bytes cr = Splat('\r');
-    const Bytes mark = Splat(kEndOfFileMark);
-    Bytes nul = Zero();
-    std::size_t i = 0;
-    bool marked = false;
-    // The byte counters hold at most 255 steps, then go into the totals. A block holding the
-    // mark is left to the byte-wise loop.
-    while (!marked && i + kWidth + 1 <= size) {
-        Bytes lfs = Zero();
-        Bytes crs = Zero();
-        Bytes pairs = Zero();
-        for (int step = 0; step < 255 && i + kWidth + 1 <= size; ++step, i += kWidth) {
-            const Bytes here = Load(data + i);
-            if (Bits(Equal(here, mark)) != 0) {
-                marked = true;
-                break;
-            }
-            const Bytes isCr = Equal(here, cr);
-            lfs = CountInto(lfs, Equal(here, lf));
-            crs = CountInto(crs, isCr);
-            pairs = CountInto(pairs, And(isCr, Equal(Load(data + i + 1), lf)));
-            nul = Or(nul, Equal(here, Zero()));
-        }
-        n.lf += Sum(lfs);
-        n.cr += Sum(crs);
-        n.crlf += Sum(pairs);
-    }
-    n.nul = Bits(nul) != 0;
-    for (; i < size && data[i] != kEndOfFileMark; ++i) {
-        n.lf += data[i] == '\n';
-        n.cr += data[i] == '\r';
-        n.crlf += data[i] == '\r' && i + 1 < size && data[i + 1] == '\n';
-        n.nul |= data[i] == '\0';
-    }
-    n.textSize = i;
-    return n;
-}
-
-// False when bytes may hold a stretch that the stretch rule refuses: when one of its aligned
-// pieces of half a stretch has no LF. Otherwise no run without LF is longer than two such
-// pieces, and every stretch holds an LF.
-bool HasOnlyShortRuns(std::string_view bytes) {
-    constexpr std::size_t kPiece = kLongLineBlock / 2 - 1;
-    for (std::size_t at = 0; at + kPiece <= bytes.size(); at += kPiece) {
-        if (std::memchr(bytes.data() + at, '\n', kPiece) == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
+// Room for the most bytes a readable text can have, and a piece read after them: from every
+// line start the next LF comes within kLongLineBlock bytes, and there are at most kMaxLines
+// LFs before the text is known to be unreadable.
+constexpr std::size_t kMostKept = (kMaxLines + 1) * kLongLineBlock + kReadPiece;
 
 // Calls onLine(line, ended) for each line of text; ended tells whether a break follows it.
 template <typename OnLine>
 void ForEachLine(std::string_view text, OnLine onLine) {
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
+        const std::size_t end = scan::NextBreak(text.data(), start, text.size());
+        if (end == text.size()) {
             onLine(text.substr(start), false);
             return;
         }
@@ -123,25 +43,133 @@ void ForEachLine(std::string_view text, OnLine onLine) {
 
 }  // namespace
 
-TextBytes CheckText(std::string_view bytes) {
+void TextCheck::TakeKept(std::string_view bytes) {
+    const std::string_view fresh = bytes.substr(counted_);
+    if (fresh.empty()) {
+        return;
+    }
+    if (lastCr_ && fresh[0] == '\n') {
+        ++crlf_;  // a pair across two pieces
+    }
+    scan::Census n{lf_, cr_, crlf_, lastLf_, nul_, longRun_};
+    const std::size_t stop = scan::CountText(fresh.data(), fresh.size(), counted_, n);
+    lf_ = n.lf;
+    cr_ = n.cr;
+    crlf_ = n.crlf;
+    lastLf_ = n.lastLf;
+    nul_ = n.nul;
+    longRun_ = n.longRun;
+    if (stop > 0) {
+        lastByte_ = fresh[stop - 1];
+        lastCr_ = lastByte_ == '\r';
+    }
+    counted_ += stop;
+    textSize_ = counted_;
+    marked_ = stop < fresh.size();
+    doomed_ = nul_ || lf_ + cr_ - crlf_ > kMaxLines;
+    keeping_ = !marked_ && !doomed_;
+    // The count's quick look: only a long gap between LFs, or a long run at the end of what
+    // came so far, can break the stretch rule. Bytes that are not kept get the exact rule.
+    if (!exact_ && (longRun_ || bytes.size() - lastLf_ >= scan::kRunSuspect || !keeping_)) {
+        exact_ = true;
+    }
+    if (exact_) {
+        Stretch(bytes.substr(seen_));
+    }
+}
+
+void TextCheck::TakeMore(std::string_view bytes) {
+    Stretch(bytes);
+}
+
+// From the start of the file and from every byte after an LF, while kLongLineBlock bytes
+// remain, one of the kLongLineBlock - 1 bytes after that first byte must be an LF. Only the
+// earliest line start still waiting for its LF matters: every later one is at most one byte
+// after the last LF and waits less long.
+void TextCheck::Stretch(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (hit == nullptr) {
+            seen_ += static_cast<std::uint64_t>(end - p);
+            lfBefore_ = false;
+            break;
+        }
+        const char* lf = static_cast<const char*>(hit);
+        const std::uint64_t at = seen_ + static_cast<std::uint64_t>(lf - p);
+        if (at > waiting_ && at - waiting_ >= kLongLineBlock) {
+            throw Failure("Line too long");
+        }
+        // The LF itself starts a line when the byte before it ended one; then it waits for the
+        // next LF after it.
+        const bool startsLine = lf == p && lfBefore_;
+        waiting_ = startsLine ? at : at + 1;
+        seen_ = at + 1;
+        lfBefore_ = true;
+        p = lf + 1;
+    }
+    if (seen_ - waiting_ >= kLongLineBlock) {
+        throw Failure("Line too long");
+    }
+}
+
+TextCheck::Shape TextCheck::Finish() {
+    if (doomed_) {
+        throw Failure("List index out of bounds");
+    }
+    const bool lastLineOpen = textSize_ > 0 && lastByte_ != '\n' && lastByte_ != '\r';
+    if (lf_ + cr_ - crlf_ + (lastLineOpen ? 1 : 0) > kMaxLines) {
+        throw Failure("List index out of bounds");
+    }
+    return {textSize_, lf_ == crlf_ && cr_ == crlf_ && !lastLineOpen};
+}
+
+TextBytes CheckText(std::string_view bytes, std::size_t piece) {
+    TextCheck check;
+    std::size_t at = 0;
+    while (at < bytes.size() && check.KeepsBytes()) {
+        at += std::min(piece, bytes.size() - at);
+        check.TakeKept(bytes.substr(0, at));
+    }
+    while (at < bytes.size()) {
+        const std::size_t n = std::min(piece, bytes.size() - at);
+        check.TakeMore(bytes.substr(at, n));
+        at += n;
+    }
+    const TextCheck::Shape shape = check.Finish();
     TextBytes out;
-    if (!HasOnlyShortRuns(bytes)) {
-        CheckLineLengths(bytes);
-    }
-    const Census n = TakeCensus(bytes);
-    out.text = bytes.substr(0, n.textSize);
-    out.tail = bytes.substr(n.textSize);
-    if (n.nul) {
-        throw Failure("List index out of bounds");
-    }
-    const std::size_t breaks = n.lf + n.cr - n.crlf;
-    const bool lastLineOpen =
-        !out.text.empty() && out.text.back() != '\n' && out.text.back() != '\r';
-    if (breaks + (lastLineOpen ? 1 : 0) > kMaxLines) {
-        throw Failure("List index out of bounds");
-    }
-    out.crlfOnly = n.lf == n.crlf && n.cr == n.crlf && !lastLineOpen;
+    out.text = bytes.substr(0, shape.textSize);
+    out.tail = bytes.substr(shape.textSize);
+    out.crlfOnly = shape.crlfOnly;
     return out;
+}
+
+void CopyTail(const TextBytes& bytes, const std::function<void(std::string_view)>& write) {
+    if (!bytes.tail.empty()) {
+        write(bytes.tail);
+    }
+    const FileTail& tail = bytes.fileTail;
+    if (tail.size == 0) {
+        return;
+    }
+    const auto piece = std::make_unique<char[]>(kReadPiece);
+    std::uint64_t done = 0;
+    while (done < tail.size) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, tail.size - done));
+        const ssize_t n =
+            ::pread(tail.fd, piece.get(), want, static_cast<off_t>(tail.offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // A file that got shorter since it was read cannot give its tail whole.
+        if (n <= 0) {
+            throw Failure("Cannot read file " + tail.displayName);
+        }
+        write({piece.get(), static_cast<std::size_t>(n)});
+        done += static_cast<std::uint64_t>(n);
+    }
 }
 
 namespace {
@@ -163,7 +191,8 @@ bool StillAsRead(const std::string& path, const FileStamp& stamp) {
     return ::stat(path.c_str(), &st) == 0 && StampOf(st) == stamp;
 }
 
-std::string_view FileReader::Read(const std::string& path, const std::string& displayName) {
+TextBytes FileReader::Read(const std::string& path, const std::string& displayName) {
+    file_.Reset();
     // No file has a NUL byte in its name; the system would stop reading the name there and
     // open another file.
     if (path.find('\0') != std::string::npos) {
@@ -176,23 +205,49 @@ std::string_view FileReader::Read(const std::string& path, const std::string& di
         throw Failure("Cannot open file " + displayName);
     }
     last_ = StampOf(st);
-    Reserve(static_cast<std::size_t>(st.st_size) + 1);  // + 1 sees a file that grew
-    const std::size_t got = ReadToEnd(fd.get(), displayName, [this](std::size_t got) {
-        if (got == buffer_.size()) {
-            Reserve(2 * buffer_.size());
+    // + 1 sees a file that grew; a larger file is refused before it fills the room.
+    Reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, kMostKept)),
+            0);
+    TextCheck check;
+    std::size_t kept = 0;  // bytes of the file at the buffer's start
+    std::size_t checked = 0;
+    // Each piece is checked before the next is read, so that reading stops where the rules
+    // refuse the file. Bytes that are not kept go to the room after the kept ones, one piece
+    // after another.
+    const std::size_t total = ReadToEnd(fd.get(), displayName, [&](std::size_t got) {
+        const std::size_t fresh = got - checked;
+        checked = got;
+        if (fresh != 0 && check.KeepsBytes()) {
+            kept += fresh;
+            check.TakeKept({buffer_.data(), kept});
+        } else if (fresh != 0) {
+            check.TakeMore({buffer_.data() + kept, fresh});
         }
-        return std::pair<char*, std::size_t>(buffer_.data() + got, buffer_.size() - got);
+        if (check.KeepsBytes() ? kept == buffer_.size() : buffer_.size() - kept < kReadPiece) {
+            Reserve(std::max(std::min(2 * buffer_.size(), kMostKept), kept + kReadPiece), kept);
+        }
+        return std::pair<char*, std::size_t>(buffer_.data() + kept,
+                                             std::min(kReadPiece, buffer_.size() - kept));
     });
-    return {buffer_.data(), got};
+    const TextCheck::Shape shape = check.Finish();
+    TextBytes out;
+    out.text = {buffer_.data(), shape.textSize};
+    out.crlfOnly = shape.crlfOnly;
+    if (total > shape.textSize) {
+        out.fileTail = {fd.get(), shape.textSize, total - shape.textSize, displayName};
+    }
+    file_ = std::move(fd);
+    return out;
 }
 
-void FileReader::Reserve(std::size_t size) {
+void FileReader::Reserve(std::size_t size, std::size_t keep) {
     if (size <= buffer_.size()) {
         return;
     }
     ByteBuffer bigger(size);
-    if (buffer_.size() != 0) {
-        std::memcpy(bigger.data(), buffer_.data(), buffer_.size());
+    if (keep != 0) {
+        std::memcpy(bigger.data(), buffer_.data(), keep);
     }
     buffer_ = std::move(bigger);
 }
@@ -233,12 +288,26 @@ std::string JoinLinesWithCrLf(const std::vector<std::string>& lines) {
 }
 
 void AppendWithCrLf(std::string& out, std::string_view text) {
-    ForEachLine(text, [&](std::string_view line, bool ended) {
-        out.append(line);
-        if (ended) {
-            out.append("\r\n");
+    // Runs of lines that already end with CR LF are copied whole; only the other breaks split
+    // the text.
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        const std::size_t end = scan::NextBreak(data, at, size);
+        if (end == size) {
+            break;
         }
-    });
+        if (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') {
+            at = end + 2;
+            continue;
+        }
+        out.append(data + copied, end - copied);
+        out.append("\r\n");
+        copied = at = end + 1;
+    }
+    out.append(data + copied, size - copied);
 }
 
 }  // namespace br

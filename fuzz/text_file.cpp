@@ -1,6 +1,6 @@
-// The reader and writer on any bytes: either the reader refuses them with a message whose rule
-// applies, or it gives the model's lines and end-of-file tail, and writing those lines back
-// reads again to the same lines and tail.
+// The reader and writer on any bytes, whole and in pieces: either the reader refuses them with
+// a message whose rule applies, or it gives the model's lines and end-of-file tail, and writing
+// those lines back reads again to the same lines and tail.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -19,10 +19,10 @@ struct Read {
     std::string failure;  // empty when read
 };
 
-Read ReadText(std::string_view bytes) {
+Read ReadText(std::string_view bytes, std::size_t piece = br::kReadPiece) {
     Read r;
     try {
-        const br::TextBytes text = br::CheckText(bytes);
+        const br::TextBytes text = br::CheckText(bytes, piece);
         r.lines = br::SplitAtLineBreaks(text.text);
         r.tail = text.tail;
     } catch (const br::Failure& failure) {
@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const Read got = ReadText(bytes);
     const br::model::ReadResult want = br::model::Read(bytes);
+    // The reader takes files a piece at a time: pieces of any size give the same result.
+    const Read inPieces = ReadText(bytes, 1 + (size > 0 ? data[size - 1] % 97 : 0));
+    FUZZ_CHECK(inPieces.failure == got.failure && inPieces.lines == got.lines &&
+               inPieces.tail == got.tail);
 
     if (!want.failures.empty()) {
         FUZZ_CHECK(std::find(want.failures.begin(), want.failures.end(), got.failure) !=

@@ -3,6 +3,7 @@
 // fully upper-cased copy, over many generated texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/charset.h"
 #include "engine/file_rewrite.h"
 #include "engine/replace.h"
+#include "engine/scan.h"
 #include "engine/text_file.h"
 
 namespace br {
@@ -70,14 +72,23 @@ std::string ReadAsTheRulesSay(std::string_view bytes) {
     return "read " + std::to_string(text.size()) + (crlfOnly ? " crlf" : "");
 }
 
-std::string Read(std::string_view bytes) {
+std::string ReadInPieces(std::string_view bytes, std::size_t piece) {
     try {
-        const TextBytes text = CheckText(bytes);
+        const TextBytes text = CheckText(bytes, piece);
         EXPECT_EQ(text.text.size() + text.tail.size(), bytes.size());
         return "read " + std::to_string(text.text.size()) + (text.crlfOnly ? " crlf" : "");
     } catch (const Failure& failure) {
         return failure.what();
     }
+}
+
+// The reader's result, which must not depend on how the file comes in pieces.
+std::string Read(std::string_view bytes) {
+    const std::string whole = ReadInPieces(bytes, kReadPiece);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        EXPECT_EQ(ReadInPieces(bytes, piece), whole) << "pieces of " << piece;
+    }
+    return whole;
 }
 
 TEST(ScanReader, AgreesWithTheRulesOnGeneratedFiles) {
@@ -118,6 +129,53 @@ TEST(ScanReader, CountsLinesPastManyBlocks) {
     EXPECT_EQ(Read(lines + "x"), "List index out of bounds");
     const std::string crlfAtEnd = lines.substr(0, lines.size() - 1) + "\r\n";
     EXPECT_EQ(Read(crlfAtEnd), ReadAsTheRulesSay(crlfAtEnd));
+}
+
+// Each vector path of the inner loops gives what a plain loop gives.
+TEST(ScanKernels, EveryPathAgreesWithAPlainLoop) {
+    Random random(5);
+    const std::vector<std::string> bytes = {"a",  "D",  "d",    "l",
+                                            "\n", "\r", "\x1a", std::string(1, '\0')};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string data = Pick(random, bytes, random.Below(200));
+        const std::size_t from = random.Below(data.size() + 1);
+
+        std::size_t plainBreak = data.find_first_of("\r\n", from);
+        plainBreak = plainBreak == std::string::npos ? data.size() : plainBreak;
+        EXPECT_EQ(scan::NextBreakVec16(data.data(), from, data.size()), plainBreak);
+        EXPECT_EQ(scan::NextBreakAvx2(data.data(), from, data.size()), plainBreak);
+
+        const scan::Pair pair{random.Below(3), random.Below(3), {'d', 'D'}, {'l', 'l'}};
+        const std::size_t end = data.size() >= 3 ? data.size() - 2 : 0;
+        std::size_t plainCandidate = scan::npos;
+        for (std::size_t s = from; s < end && plainCandidate == scan::npos; ++s) {
+            const char a = data[s + pair.offset1];
+            if ((a == 'd' || a == 'D') && data[s + pair.offset2] == 'l') {
+                plainCandidate = s;
+            }
+        }
+        const std::size_t start = std::min(from, end);
+        EXPECT_EQ(scan::NextCandidateVec16(data.data(), start, end, pair), plainCandidate);
+        EXPECT_EQ(scan::NextCandidateAvx2(data.data(), start, end, pair), plainCandidate);
+
+        const std::size_t mark = std::min(data.find('\x1a'), data.size());
+        const std::string_view text(data.data(), mark);
+        scan::Census plain{};
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            plain.lf += text[k] == '\n';
+            plain.cr += text[k] == '\r';
+            plain.crlf += text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n';
+            plain.nul |= text[k] == '\0';
+        }
+        for (const auto count : {&scan::CountTextVec16, &scan::CountTextAvx2}) {
+            scan::Census got{};
+            EXPECT_EQ(count(data.data(), data.size(), 0, got), mark);
+            EXPECT_EQ(got.lf, plain.lf);
+            EXPECT_EQ(got.cr, plain.cr);
+            EXPECT_EQ(got.crlf, plain.crlf);
+            EXPECT_EQ(got.nul, plain.nul);
+        }
+    }
 }
 
 // Where characters begin, walking the line from its start: a valid UTF-8 sequence is one

@@ -1,27 +1,47 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
 
 #include "engine/replace.h"
 #include "engine/text_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace br {
 namespace {
 
 using Lines = std::vector<std::string>;
 
+// The reader takes a file a piece at a time; every way of cutting it gives the same result.
+constexpr std::size_t kPieces[] = {kReadPiece, 1, 3, 4095};
+
 std::vector<std::string> LinesOf(std::string_view bytes) {
-    return SplitAtLineBreaks(CheckText(bytes).text);
+    const Lines lines = SplitAtLineBreaks(CheckText(bytes).text);
+    for (const std::size_t piece : kPieces) {
+        EXPECT_EQ(SplitAtLineBreaks(CheckText(bytes, piece).text), lines) << "pieces of " << piece;
+    }
+    return lines;
 }
 
 std::string Failing(std::string_view bytes) {
-    try {
-        CheckText(bytes);
-    } catch (const Failure& failure) {
-        return failure.what();
+    std::string result;
+    for (const std::size_t piece : kPieces) {
+        std::string got = "(read)";
+        try {
+            CheckText(bytes, piece);
+        } catch (const Failure& failure) {
+            got = failure.what();
+        }
+        if (result.empty()) {
+            result = got;
+        }
+        EXPECT_EQ(got, result) << "pieces of " << piece;
     }
-    return "(read)";
+    return result;
 }
 
 TEST(TextReader, SplitsAtEveryKindOfLineBreak) {
@@ -89,6 +109,8 @@ TEST(TextReader, RefusesLongStretchesWithoutLineFeed) {
         // A NUL byte before any end-of-file mark, or too many lines.
         {std::string("a\0b", 3), "List index out of bounds"},
         {std::string("ab\x1a\0", 4), "(read)"},
+        // Both rules broken: the stretch decides, wherever it lies.
+        {std::string("\0\n", 2) + k4095 + "x", "Line too long"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Failing(c.bytes), c.result) << c.bytes.size() << " bytes";
@@ -116,6 +138,63 @@ TEST(TextWriter, EndsEveryLineWithCrLf) {
     std::string normalized;
     AppendWithCrLf(normalized, "a\nb\rc\r\nd\n\re");
     EXPECT_EQ(normalized, "a\r\nb\r\nc\r\nd\r\n\r\ne");
+}
+
+// The bytes this process has read so far, or -1 where the system does not tell.
+long long BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+TEST(FileReader, RefusesAHugeFileAsSoonAsItsBytesDecide) {
+    test::TempDir dir;
+    const std::string path = dir / "sparse.bin";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, 4ll << 30) == 0;  // 4 GB of NUL, no line feed
+        ::close(fd);
+        if (!sized) {
+            GTEST_SKIP() << "this file system cannot hold a sparse file of 4 GB";
+        }
+    }
+    const long long before = BytesReadSoFar();
+    FileReader reader;
+    std::string failure;
+    try {
+        reader.Read(path, "sparse.bin");
+    } catch (const Failure& f) {
+        failure = f.what();
+    }
+    EXPECT_EQ(failure, "Line too long");
+    if (before >= 0) {
+        EXPECT_LE(BytesReadSoFar() - before, 1 << 20) << "the file was read further than needed";
+    }
+}
+
+TEST(FileReader, LeavesTheTailInTheFileAndCopiesItWhole) {
+    test::TempDir dir;
+    const std::string path = dir / "tail.txt";
+    std::string tail = "\x1a";
+    for (int i = 0; tail.size() < 3 * kReadPiece + 17; ++i) {
+        tail += "tail line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    test::WriteFile(path, "a\r\nb" + tail);
+    FileReader reader;
+    const TextBytes bytes = reader.Read(path, "tail.txt");
+    EXPECT_EQ(bytes.text, "a\r\nb");
+    EXPECT_TRUE(bytes.tail.empty());
+    EXPECT_EQ(bytes.fileTail.size, tail.size());
+    std::string copied;
+    CopyTail(bytes, [&](std::string_view piece) { copied.append(piece); });
+    EXPECT_EQ(copied, tail);
 }
 
 }  // namespace
