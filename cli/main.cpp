@@ -9,6 +9,7 @@
 
 #include "batchreplace/version.h"
 #include "cli/options.h"
+#include "cli/terminal_text.h"
 #include "engine/replace.h"
 
 namespace {
@@ -17,8 +18,7 @@ namespace {
 class StdoutLog : public br::LogSink {
   public:
     void Append(std::string_view line) override {
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
-            std::fputc('\n', stdout) == EOF) {
+        if (!out_.Write(line) || std::fputc('\n', stdout) == EOF) {
             throw br::Failure("Unable to insert a line");
         }
     }
@@ -27,7 +27,17 @@ class StdoutLog : public br::LogSink {
             throw br::Failure("Unable to insert a line");
         }
     }
+
+  private:
+    br::cli::ShownStream out_{stdout};
 };
+
+// A message for the user on standard error, in one line.
+void Tell(std::string_view message) {
+    std::fflush(stdout);  // after the log lines before it
+    br::cli::ShownStream(stderr).Write(message);
+    std::fputc('\n', stderr);
+}
 
 // A list is read whole: a file, a pipe such as <(find ...), or standard input for "-". A folder
 // is refused: reading it gives nothing, and a run over nothing would look like success.
@@ -58,7 +68,8 @@ int Run(br::cli::Options& options) {
     StdoutLog log;
     try {
         for (const std::string& list : options.fileLists) {
-            for (std::string& name : br::cli::NamesFromList(ReadList(list))) {
+            const char separator = options.nulSeparatedLists ? '\0' : '\n';
+            for (std::string& name : br::cli::NamesFromList(ReadList(list), separator)) {
                 options.job.files.push_back(std::move(name));
             }
         }
@@ -70,13 +81,11 @@ int Run(br::cli::Options& options) {
         }
         return 0;
     } catch (const br::Failure& failure) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s.\n", failure.what());
+        Tell(std::string(failure.what()) + ".");
         return 1;
     } catch (const std::bad_alloc&) {
         // A file too large to hold: the run stops there like at any other failure.
-        std::fflush(stdout);
-        std::fputs("Out of memory.\n", stderr);
+        Tell("Out of memory.");
         return 1;
     }
 }
@@ -99,9 +108,8 @@ int main(int argc, char** argv) {
     try {
         options = br::cli::ParseOptions(argc, argv, br::LocaleCharset());
     } catch (const br::cli::UsageError& error) {
-        std::fprintf(stderr,
-                     "batchreplace-cli: %s\nTry 'batchreplace-cli --help' for more information.\n",
-                     error.what());
+        Tell(std::string("batchreplace-cli: ") + error.what());
+        std::fputs("Try 'batchreplace-cli --help' for more information.\n", stderr);
         return 2;
     }
     if (options.help) {

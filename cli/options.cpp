@@ -64,6 +64,10 @@ constexpr OptionSpec kOptions[] = {
     {"files-from", 0, Value::Required, "LIST",
      "also process the names in LIST, after the FILE arguments",
      [](Parse& p, const char* v) { p.options.fileLists.emplace_back(v); }},
+    {"null", '0', Value::None, nullptr,
+     "the names in every LIST end with a NUL byte, not a line feed (find -print0, "
+     "git ls-files -z)",
+     [](Parse& p, const char*) { p.options.nulSeparatedLists = true; }},
     {"help", 'h', Value::None, nullptr, "show this help and exit",
      [](Parse& p, const char*) { p.options.help = true; }},
     {"version", 'V', Value::None, nullptr, "show the version and exit",
@@ -175,6 +179,11 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
     if (!parse.haveReplace) {
         throw UsageError("--replace is required");
     }
+    // A command without any name is a mistake; an empty LIST is a run over nothing, as
+    // `find ... | batchreplace-cli --files-from -` needs when find finds nothing.
+    if (parse.options.job.files.empty() && parse.options.fileLists.empty()) {
+        throw UsageError("no files: give a FILE or --files-from LIST");
+    }
     return parse.options;
 }
 
@@ -222,18 +231,18 @@ std::string HelpText() {
     return text;
 }
 
-std::vector<std::string> NamesFromList(const std::string& bytes) {
+std::vector<std::string> NamesFromList(std::string_view bytes, char separator) {
     std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) {
-            end = bytes.size();
+    while (!bytes.empty()) {
+        const std::size_t end = std::min(bytes.find(separator), bytes.size());
+        std::string_view name = bytes.substr(0, end);
+        if (separator == '\n' && end < bytes.size() && name.ends_with('\r')) {
+            name.remove_suffix(1);
         }
-        if (end > start) {
-            names.push_back(bytes.substr(start, end - start));
+        if (!name.empty()) {
+            names.emplace_back(name);
         }
-        start = end + 1;
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
     }
     return names;
 }

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/replace.h"
@@ -18,6 +19,7 @@ class UsageError : public std::runtime_error {
 struct Options {
     br::ReplaceJob job;                  // files holds the FILE arguments only
     std::vector<std::string> fileLists;  // the --files-from arguments, in order
+    bool nulSeparatedLists = false;      // --null: names in a LIST end with NUL, not LF
     bool help = false;
     bool version = false;
 };
@@ -31,7 +33,9 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
 // What --help prints.
 std::string HelpText();
 
-// The names in a list file's bytes: one a line, empty lines skipped.
-std::vector<std::string> NamesFromList(const std::string& bytes);
+// The names in a list file's bytes, each ended by separator (the last may lack it), empty ones
+// skipped. With a line feed as separator one carriage return before it is dropped too, so that
+// lists written with CR LF line ends work.
+std::vector<std::string> NamesFromList(std::string_view bytes, char separator);
 
 }  // namespace br::cli

@@ -88,6 +88,29 @@ TEST_F(CliTest, NamesComeFromArgumentsThenFromLists) {
     EXPECT_EQ(missing.err, "Cannot open file nope.\n");
 }
 
+// find -print0 and git ls-files -z lists, where a name may hold a line feed or a carriage return.
+TEST_F(CliTest, NullSeparatedListsTakeAnyName) {
+    for (const char* name : {"a.txt", "new\nline.txt", "cr\r"}) {
+        WriteFile(dir / name, "x\n");
+    }
+    const std::string list("./a.txt\0new\nline.txt\0cr\r\0", 26);
+    const CliResult r =
+        RunCli(dir, {"-0", "--find", "x", "--replace", "y", "--files-from", "-"}, list);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "x->y\n./a.txt - 1 replacement(s)\nnew\nline.txt - 1 replacement(s)\n"
+              "cr\r - 1 replacement(s)\n");
+    EXPECT_EQ(ReadFile(dir / "new\nline.txt"), "y\r\n");
+}
+
+// `find ... | batchreplace-cli --files-from -` where find finds nothing.
+TEST_F(CliTest, EmptyListIsARunOverNothing) {
+    const CliResult r = RunCli(dir, {"--find", "x", "--replace", "y", "--files-from", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "x->y\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CliTest, DryRunReportsWithoutWriting) {
     WriteFile(dir / "a.pas", "unit unit\n");
     const CliResult r =
@@ -227,16 +250,16 @@ TEST(CliOptions, TakesValuesInBothFormsAndEmptyTexts) {
     EXPECT_FALSE(o.job.makeBackup);
     EXPECT_EQ(o.job.files, std::vector<std::string>{"--find"});
 
-    const cli::Options plain = Parse({"--find", "a=b", "--replace", "c"});
+    const cli::Options plain = Parse({"--find", "a=b", "--replace", "c", "f"});
     EXPECT_EQ(plain.job.findText, "a=b");
     EXPECT_EQ(plain.job.charset, Charset::Windows1252);
 }
 
 TEST(CliOptions, TakesShortOptionsBundledAndLongOnesAbbreviated) {
     for (const auto& args : std::vector<std::vector<const char*>>{
-             {"--find", "x", "--replace", "y", "-w", "-b", "-n", "-e", "utf-8"},
-             {"--find", "x", "--replace", "y", "-wbneutf-8"},
-             {"--fin=x", "--rep", "y", "--who", "--ba", "--dry", "--enc", "utf8"},
+             {"--find", "x", "--replace", "y", "-w", "-b", "-n", "-e", "utf-8", "f"},
+             {"--find", "x", "--replace", "y", "-wbneutf-8", "f"},
+             {"--fin=x", "--rep", "y", "--who", "--ba", "--dry", "--enc", "utf8", "f"},
          }) {
         const cli::Options o = Parse(args);
         EXPECT_EQ(o.job.findText, "x");
@@ -262,6 +285,63 @@ TEST(CliOptions, KeepsFilesInOrderAroundOptionsAndAfterTheDoubleDash) {
         EXPECT_TRUE(o.job.wholeWords);
         EXPECT_FALSE(o.job.makeBackup);
         EXPECT_TRUE(o.fileLists.empty());
+    }
+}
+
+TEST(CliOptions, SplitsListsIntoNames) {
+    const struct {
+        std::string bytes;
+        char separator;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a\n\nb", '\n', {"a", "b"}},
+        {"a\r\nb\r\n\r\n", '\n', {"a", "b"}},  // CR LF lines
+        {"a\r\r\nb\r", '\n', {"a\r", "b\r"}},  // one CR only, and only before a LF
+        {std::string("a\0\0b\nc\r\0", 9), '\0', {"a", "b\nc\r"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::NamesFromList(c.bytes, c.separator), c.names)
+            << testing::PrintToString(c.bytes);
+    }
+}
+
+// Names may hold bytes that a terminal obeys: on a terminal they are shown escaped, in a file or
+// a pipe they stay as they are. The same holds for the messages on standard error.
+TEST(CliTerminal, EscapesControlCharactersOnATerminalOnly) {
+    const TempDir dir;
+    const std::vector<std::string> names = {"new\nline.pas", "esc\x1b]0;title\a.pas",
+                                            "caf\xc3\xa9\t.pas", "c1\xc2\x9b.pas", "bad\xff.pas"};
+    const std::string escaped =
+        "unit->module\n"
+        "new\\nline.pas - 1 replacement(s)\n"
+        "esc\\033]0;title\\a.pas - 1 replacement(s)\n"
+        "caf\xc3\xa9\\t.pas - 1 replacement(s)\n"
+        "c1\\302\\233.pas - 1 replacement(s)\n"
+        "bad\\377.pas - 1 replacement(s)\n";
+    std::string raw = "unit->module\n";
+    std::vector<std::string> args = {"--find", "unit", "--replace", "module", "--"};
+    for (const std::string& name : names) {
+        args.push_back(name);
+        raw += name + " - 1 replacement(s)\n";
+    }
+    args.push_back("gone\x1b[2J.pas");
+
+    for (const bool stdoutTerminal : {true, false}) {
+        for (const std::string& name : names) {
+            WriteFile(dir / name, "unit\n");
+        }
+        test::CliRun run{args, dir.path()};
+        run.stdoutTerminal = stdoutTerminal;
+        run.stderrTerminal = !stdoutTerminal;
+        const CliResult r = test::RunCli(run);
+        EXPECT_EQ(r.exitCode, 1);
+        if (stdoutTerminal) {
+            EXPECT_EQ(r.terminal, escaped);
+            EXPECT_EQ(r.err, "Cannot open file gone\x1b[2J.pas.\n");
+        } else {
+            EXPECT_EQ(r.out, raw);
+            EXPECT_EQ(r.terminal, "Cannot open file gone\\033[2J.pas.\n");
+        }
     }
 }
 

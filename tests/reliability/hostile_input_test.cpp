@@ -190,8 +190,8 @@ TEST(HostileNameWhoseBackupIsItself, StopsBeforeAnythingChanges) {
     EXPECT_EQ(ListFolder(dir.path()), "c.pas x.~~~");
 }
 
-// A list has one name a line, so a name with a line break cannot be listed: its parts are
-// taken as names and the first that is missing stops the run.
+// Without --null a list has one name a line, so a name with a line break cannot be listed: its
+// parts are taken as names and the first that is missing stops the run.
 TEST(HostileNameInAList, WithANewlineStopsAtItsFirstPart) {
     TempDir dir;
     WriteFile(dir / "new\nline.pas", "unit\n");
@@ -202,8 +202,8 @@ TEST(HostileNameInAList, WithANewlineStopsAtItsFirstPart) {
     EXPECT_EQ(ReadFile(dir / "new\nline.pas"), "unit\n");
 }
 
-// A list written with NUL separators (find -print0) is one name holding NUL bytes. No file has
-// such a name; it must not be taken for the file named by its first part.
+// A list written with NUL separators (find -print0) but read without --null is one name holding
+// NUL bytes. No file has such a name; it must not be taken for the file named by its first part.
 TEST(HostileNameInAList, WithNulBytesIsRefusedNotTakenForAnotherFile) {
     TempDir dir;
     WriteFile(dir / "a.pas", "unit\n");

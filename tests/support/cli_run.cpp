@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "engine/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
 namespace br::test {
@@ -20,13 +22,14 @@ const char* CliPath() {
 
 namespace {
 
-// In the child: standard streams from and to the given files, the working folder, the user,
-// then the program. Never returns.
+// In the child: standard streams from and to the given files (or the terminal), the working
+// folder, the user, then the program. Never returns.
 [[noreturn]] void ExecCli(const CliRun& run, const std::string& in, const std::string& out,
-                          const std::string& err) {
-    const int fds[3] = {::open(in.c_str(), O_RDONLY),
-                        ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                        ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+                          const std::string& err, int terminal = -1) {
+    const int fds[3] = {
+        ::open(in.c_str(), O_RDONLY),
+        run.stdoutTerminal ? terminal : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+        run.stderrTerminal ? terminal : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
     for (int i = 0; i < 3; ++i) {
         if (fds[i] < 0 || ::dup2(fds[i], i) < 0) {
             ::_exit(126);
@@ -44,7 +47,7 @@ namespace {
     if (::chdir(run.folder.c_str()) != 0) {
         ::_exit(126);
     }
-    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("LC_ALL", run.locale.c_str(), 1);
     ::alarm(120);  // kept across exec: a hanging program ends with SIGALRM
     std::vector<char*> argv;
     std::string program = CliPath();
@@ -86,19 +89,46 @@ bool NobodyCanRunCli() {
 CliResult RunCli(const CliRun& run) {
     StreamFiles files;
     WriteFile(files.in, run.stdinBytes);
+    // The terminal passes bytes through as they are (no CR before each LF), so that tests see
+    // exactly what the program wrote.
+    UniqueFd master;
+    UniqueFd slave;
+    if (run.stdoutTerminal || run.stderrTerminal) {
+        int masterFd = -1;
+        int slaveFd = -1;
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&masterFd, &slaveFd, nullptr, &raw, nullptr) != 0) {
+            throw std::runtime_error("cannot open a pseudo-terminal");
+        }
+        master = UniqueFd(masterFd);
+        slave = UniqueFd(slaveFd);
+        ::fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slaveFd, F_SETFD, FD_CLOEXEC);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecCli(run, files.in, run.stdoutPath.empty() ? files.out : run.stdoutPath, files.err);
+        ExecCli(run, files.in, run.stdoutPath.empty() ? files.out : run.stdoutPath, files.err,
+                slave.get());
+    }
+    CliResult r;
+    if (master.get() >= 0) {
+        // Read while the program writes, until its end closes the terminal (then read fails
+        // with EIO).
+        slave = UniqueFd();
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master.get(), buffer, sizeof buffer)) > 0;) {
+            r.terminal.append(buffer, static_cast<std::size_t>(n));
+        }
     }
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
         throw std::runtime_error(std::string("cannot run ") + CliPath());
     }
-    CliResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    r.out = run.stdoutPath.empty() ? ReadFile(files.out) : "";
-    r.err = ReadFile(files.err);
+    r.out = run.stdoutPath.empty() && !run.stdoutTerminal ? ReadFile(files.out) : "";
+    r.err = run.stderrTerminal ? "" : ReadFile(files.err);
     return r;
 }
 

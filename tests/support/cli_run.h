@@ -25,9 +25,14 @@ struct CliRun {
     std::vector<std::string> args = {};
     std::string folder = {};  // the working folder
     std::string stdinBytes = {};
-    bool asNobody = false;        // as root: run as user nobody
-    long long fileSizeLimit = 0;  // the largest file the program may write (ulimit -f), 0: any
-    std::string stdoutPath = {};  // where standard output goes; empty: kept for CliResult::out
+    bool asNobody = false;           // as root: run as user nobody
+    long long fileSizeLimit = 0;     // the largest file the program may write (ulimit -f), 0: any
+    std::string stdoutPath = {};     // where standard output goes; empty: kept for CliResult::out
+    std::string locale = "C.UTF-8";  // LC_ALL
+    // Standard output and standard error on a pseudo-terminal, as in a user's terminal window:
+    // what comes out there is CliResult::terminal, byte for byte.
+    bool stdoutTerminal = false;
+    bool stderrTerminal = false;
 };
 
 struct CliResult {
@@ -35,9 +40,10 @@ struct CliResult {
     int signal = 0;
     std::string out;
     std::string err;
+    std::string terminal;
 };
 
-// Runs batchreplace-cli to its end, in the C.UTF-8 locale. A program that hangs is killed after
+// Runs batchreplace-cli to its end, in the run's locale. A program that hangs is killed after
 // two minutes and shows as ended by SIGALRM.
 CliResult RunCli(const CliRun& run);
 

@@ -1,0 +1,29 @@
+// Text bound for a terminal: a name may hold bytes that a terminal takes as commands (an escape
+// sequence that moves the cursor, clears the screen or retitles the window) or that hide what
+// is shown (a carriage return, a line feed). Such text is shown escaped there, the way `ls -b`
+// does; a file or a pipe gets the bytes as they are.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace br::cli {
+
+// text with every byte of a character that the locale (LC_CTYPE) does not count as printable,
+// and every byte that is no character of it, written as a C escape: "\n", "\t", "\033", "\377".
+std::string EscapeForTerminal(std::string_view text);
+
+// A standard stream that escapes what it is given when it is a terminal.
+class ShownStream {
+  public:
+    explicit ShownStream(std::FILE* stream);
+    // False when text cannot be written.
+    bool Write(std::string_view text);
+
+  private:
+    std::FILE* stream_;
+    bool terminal_;
+};
+
+}  // namespace br::cli
