@@ -38,6 +38,16 @@ br::Charset ParseCharset(std::string_view name) {
     throw UsageError("unknown encoding '" + std::string(name) + "'");
 }
 
+br::LineEnds ParseLineEnds(std::string_view name) {
+    if (name == "crlf") {
+        return br::LineEnds::CrLf;
+    }
+    if (name == "keep") {
+        return br::LineEnds::Keep;
+    }
+    throw UsageError("unknown line ends '" + std::string(name) + "' (crlf or keep)");
+}
+
 // Every option, in the order --help shows them. An option is one entry here.
 constexpr OptionSpec kOptions[] = {
     {"find", 0, Value::Required, "TEXT", "the text to find (may be empty: then nothing is found)",
@@ -59,6 +69,10 @@ constexpr OptionSpec kOptions[] = {
      "character set of the files and texts: utf-8 or windows-1252 (default: the locale's; the "
      "texts' bytes are taken as given)",
      [](Parse& p, const char* v) { p.options.job.charset = ParseCharset(v); }},
+    {"line-ends", 0, Value::Required, "MODE",
+     "how the lines of a rewritten file end: crlf (the default) every line with CR LF; keep "
+     "each line with the break it had (LF, CR LF or CR), so that only replaced text changes",
+     [](Parse& p, const char* v) { p.options.job.lineEnds = ParseLineEnds(v); }},
     {"dry-run", 'n', Value::None, nullptr, "report what would be replaced, change nothing",
      [](Parse& p, const char*) { p.options.job.dryRun = true; }},
     {"files-from", 0, Value::Required, "LIST",
@@ -194,7 +208,7 @@ std::string HelpText() {
         "Replaces every occurrence of TEXT, found without regard to letter case, in each\n"
         "FILE and then in each file named in LIST (one name a line, \"-\" for standard\n"
         "input). Files with at least one replacement are written back with CR LF line\n"
-        "ends; the others are not touched.\n"
+        "ends (or their own, with --line-ends keep); the others are not touched.\n"
         "\n";
     // Each option's help starts in this column and is wrapped at spaces to fit in kWidth.
     constexpr std::size_t kHelpColumn = 25;

@@ -71,7 +71,7 @@ class FileStepper {
             done.count = file.CountReplacements();
         } else {
             done.staged = std::make_unique<StagedFile>(target, name, [&](ByteSink& out) {
-                done.count = file.WriteRewritten(job_.replaceText, out);
+                done.count = file.WriteRewritten(job_.replaceText, job_.lineEnds, out);
             });
             done.backup = backup;
             done.target = read;

@@ -6,9 +6,9 @@ namespace {
 // Converted this much at a time, so that the copy stays small whatever the file's size.
 constexpr std::size_t kPiece = 1 << 16;
 
-// Writes text with every line break as CR LF.
-void WriteWithCrLf(std::string_view text, bool crlfOnly, std::string& scratch, ByteSink& out) {
-    if (crlfOnly) {
+// Writes text with every line break as CR LF, or as it is.
+void WriteWithCrLf(std::string_view text, bool asItIs, std::string& scratch, ByteSink& out) {
+    if (asItIs) {
         out.Write(text);
         return;
     }
@@ -54,21 +54,24 @@ std::size_t FileText::CountReplacements() const {
     return ForEachReplacement({bytes_.text, upper_}, rules_, [](std::size_t) { return true; });
 }
 
-std::size_t FileText::WriteRewritten(std::string_view replaceText, ByteSink& out) const {
+std::size_t FileText::WriteRewritten(std::string_view replaceText, LineEnds lineEnds,
+                                     ByteSink& out) const {
     const std::string_view text = bytes_.text;
+    // Kept line ends are written as they are, like text that already has CR LF everywhere.
+    const bool asItIs = bytes_.crlfOnly || lineEnds == LineEnds::Keep;
     std::string scratch;
     std::size_t copied = 0;
     std::size_t count = 0;
     if (Searchable()) {
         count = ForEachReplacement({text, upper_}, rules_, [&](std::size_t pos) {
-            WriteWithCrLf(text.substr(copied, pos - copied), bytes_.crlfOnly, scratch, out);
+            WriteWithCrLf(text.substr(copied, pos - copied), asItIs, scratch, out);
             out.Write(replaceText);
             copied = pos + rules_.upperFind.size();
             return true;
         });
     }
-    WriteWithCrLf(text.substr(copied), bytes_.crlfOnly, scratch, out);
-    if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
+    WriteWithCrLf(text.substr(copied), asItIs, scratch, out);
+    if (lineEnds == LineEnds::CrLf && !text.empty() && text.back() != '\n' && text.back() != '\r') {
         out.Write("\r\n");  // the last line had no break
     }
     CopyTail(bytes_, [&](std::string_view piece) { out.Write(piece); });

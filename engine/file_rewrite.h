@@ -22,9 +22,11 @@ class FileText {
     bool HasReplacement() const;
     // Number of occurrences replaced.
     std::size_t CountReplacements() const;
-    // Writes the rewritten file: lines with their occurrences replaced, each line followed by
-    // CR LF, then the bytes from the end-of-file mark on. Returns the number of replacements.
-    std::size_t WriteRewritten(std::string_view replaceText, ByteSink& out) const;
+    // Writes the rewritten file: lines with their occurrences replaced, each line ended as
+    // lineEnds says, then the bytes from the end-of-file mark on. Returns the number of
+    // replacements.
+    std::size_t WriteRewritten(std::string_view replaceText, LineEnds lineEnds,
+                               ByteSink& out) const;
 
   private:
     // A search text holding a line break can never be found inside a line.

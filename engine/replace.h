@@ -20,6 +20,12 @@ enum class Charset {
     Windows1252,  // the 8-bit code page, upper-cased byte by byte
 };
 
+// How a rewritten file's lines end.
+enum class LineEnds {
+    CrLf,  // every line with CR LF, also a last line that had no break
+    Keep,  // every line with the break it had (LF, CR LF or a lone CR), a last one without none
+};
+
 // A failure that ends a run. The message is for the user, without a final ".".
 class Failure : public std::runtime_error {
   public:
@@ -35,6 +41,7 @@ struct ReplaceJob {
     bool makeBackup = false;
     Charset charset = Charset::Utf8;
     bool dryRun = false;  // count and log only: nothing is written, renamed or deleted
+    LineEnds lineEnds = LineEnds::CrLf;
     // A file that fails is reported to LogSink::Failed, left as it was, and the run goes on with
     // the next file. Without it the first failure ends the run.
     bool keepGoing = false;

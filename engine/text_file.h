@@ -2,7 +2,8 @@
 //
 // Reading: a line ends at LF, CR LF or a lone CR; the text ends at the first end-of-file mark
 // (26) or at the end of the file; a last line without a break is still a line. Writing: every
-// line followed by CR LF. The bytes from the end-of-file mark on are kept as they are.
+// line followed by CR LF, or by the break it had (LineEnds). The bytes from the end-of-file mark
+// on are kept as they are.
 #pragma once
 
 #include <cstddef>

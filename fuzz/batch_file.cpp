@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,9 +84,27 @@ Expected Model(const std::string& bytes, const br::ReplaceJob& job) {
         line = std::move(r.text);
         e.count += static_cast<std::size_t>(r.count);
     }
-    if (e.count > 0 && !job.dryRun) {
-        e.bytes = br::JoinLinesWithCrLf(lines) + std::string(text.tail);
+    if (e.count == 0 || job.dryRun) {
+        return e;
     }
+    if (job.lineEnds == br::LineEnds::CrLf) {
+        e.bytes = br::JoinLinesWithCrLf(lines) + std::string(text.tail);
+        return e;
+    }
+    // Each line followed by the break it had: the bytes between the end of one line and the
+    // start of the next in the old text.
+    e.bytes.clear();
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t end = std::min(text.text.find_first_of("\r\n", at), text.text.size());
+        std::size_t next = end;
+        if (end < text.text.size()) {
+            next = end + (text.text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        }
+        e.bytes += line + std::string(text.text.substr(end, next - end));
+        at = next;
+    }
+    e.bytes += std::string(text.tail);
     return e;
 }
 
@@ -99,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     job.wholeWords = (flags & 2) != 0;
     job.makeBackup = (flags & 4) != 0;
     job.dryRun = (flags & 8) != 0;
+    job.lineEnds = (flags & 16) != 0 ? br::LineEnds::Keep : br::LineEnds::CrLf;
     job.findText = in.ConsumeRandomLengthString(64);
     job.replaceText = in.ConsumeRandomLengthString(64);
     const std::string bytes = in.ConsumeRemainingBytesAsString();

@@ -121,6 +121,19 @@ TEST_F(CliTest, DryRunReportsWithoutWriting) {
     EXPECT_EQ(test::ListFolder(dir.path()), "a.pas");
 }
 
+TEST_F(CliTest, LineEndsKeepLeavesEveryBreakAsItWas) {
+    const std::string before = "unit\nb\r\nc\rlast unit";
+    for (const char* keep : {"--line-ends=keep", "--line-ends=crlf"}) {
+        WriteFile(dir / "a.pas", before);
+        const CliResult r = RunCli(dir, {"--find", "unit", "--replace", "m", keep, "a.pas"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "unit->m\na.pas - 2 replacement(s)\n");
+        EXPECT_EQ(ReadFile(dir / "a.pas"), std::string(keep).ends_with("keep")
+                                               ? "m\nb\r\nc\rlast m"
+                                               : "m\r\nb\r\nc\r\nlast m\r\n");
+    }
+}
+
 TEST_F(CliTest, EncodingDecidesWhatUpperCaseMeans) {
     const struct {
         const char* encoding;
@@ -161,6 +174,8 @@ TEST_F(CliTest, WrongUsageSaysWhyInOneLineTouchesNothingAndExitsWithTwo) {
          "option '--backup' doesn't allow an argument"},
         {{"--find", "unit", "--replace"}, "option '--replace' requires an argument"},
         {{"--find", "unit", "--replace", "x", "a.pas", "-e"}, "option requires an argument -- 'e'"},
+        {{"--find", "unit", "--replace", "x", "--line-ends", "lf", "a.pas"},
+         "unknown line ends 'lf' (crlf or keep)"},
     };
     for (const auto& c : cases) {
         const CliResult r = RunCli(dir, c.args);

@@ -102,6 +102,30 @@ TEST_F(BatchTest, RewrittenFileHasCrLfEverywhereAndKeepsItsTail) {
     }
 }
 
+TEST_F(BatchTest, KeptLineEndsChangeOnlyTheReplacedBytes) {
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"unit\nx\nlast unit\n", "module\nx\nlast module\n"},  // LF
+        {"unit\r\nx\r\n", "module\r\nx\r\n"},                  // CR LF
+        {"unit\rx\r", "module\rx\r"},                          // lone CR
+        {"unit\n\r\r\nunit\r", "module\n\r\r\nmodule\r"},      // mixed
+        {"a\nlast unit", "a\nlast module"},                    // no last break
+        {"unit", "module"},
+        {std::string("unit\nend\x1a\0after\nend", 19),
+         std::string("module\nend\x1a\0after\nend", 21)},
+        {"unit\r\x1a", "module\r\x1a"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "f.txt", c.before);
+        ReplaceJob job = Job({dir / "f.txt"});
+        job.lineEnds = LineEnds::Keep;
+        EXPECT_EQ(RunBatchFailure(job, log), "");
+        EXPECT_EQ(ReadFile(dir / "f.txt"), c.after) << testing::PrintToString(c.before);
+    }
+}
+
 // The whole-file rewrite must give what reading lines, rewriting each and writing them gives.
 TEST_F(BatchTest, RewriteOfAFileEqualsRewriteOfItsLines) {
     std::mt19937 random(7);

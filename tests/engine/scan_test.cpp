@@ -272,7 +272,7 @@ TEST(ScanRewrite, LargeFileWithMixedBreaksEqualsItsLinesRewritten) {
         const SearchRules rules(upperFind, true, charset);
         const FileText file(CheckText(bytes), rules);
         StringSink out;
-        const std::size_t count = file.WriteRewritten("pin", out);
+        const std::size_t count = file.WriteRewritten("pin", LineEnds::CrLf, out);
 
         std::vector<std::string> lines = SplitAtLineBreaks(CheckText(bytes).text);
         std::size_t expectedCount = 0;
