@@ -1,0 +1,40 @@
+# bash completion for batchreplace-cli
+
+_batchreplace_cli() {
+    local cur prev words cword split
+    _init_completion -s || return
+
+    # After "--" every argument is a file.
+    local i
+    for ((i = 1; i < cword; i++)); do
+        if [[ ${words[i]} == -- ]]; then
+            _filedir
+            return
+        fi
+    done
+
+    case $prev in
+        --find | --replace)
+            return
+            ;;
+        -e | --encoding)
+            COMPREPLY=($(compgen -W 'utf-8 windows-1252' -- "$cur"))
+            return
+            ;;
+        --files-from)
+            _filedir
+            return
+            ;;
+    esac
+    $split && return
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--find --replace --whole-words --backup --encoding
+            --dry-run --files-from --null --help --version
+            -w -b -e -n -0 -h -V --' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+    _filedir
+} &&
+    complete -F _batchreplace_cli batchreplace-cli
