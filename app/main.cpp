@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "app/command_line_files.h"
+#include "app/identity.h"
 #include "window/default_handler.h"
 #include "window/main.h"
 #include "window/open_dialog.h"
@@ -11,11 +13,13 @@ int main(int argc, char* argv[]) {
     // A limit on file sizes (ulimit -f) must fail the write with a message in the window, not
     // kill the program halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);
-    // Qt takes its own options (such as -platform); the program has none.
+    // Qt takes its own options (such as -platform) out of the arguments; the rest are files.
     QApplication application(argc, argv);
+    br::SetApplicationIdentity();
     br::MessageErrorBox errorBox;
     br::QtFileDialog fileDialog;
     br::TForm1 Form1({errorBox, fileDialog});
+    br::AddCommandLineFiles(Form1, QApplication::arguments().mid(1));
     Form1.show();
     QApplication::exec();
     // Failures are reported in the window; ending it is always a normal end.

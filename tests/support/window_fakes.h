@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
+#include <QListWidget>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -47,6 +48,15 @@ struct WindowUnderTest {
     ScriptedFileDialog dialog;
     TForm1 form{{errors, dialog}};
 };
+
+// The names in the window's file list, in order.
+inline QStringList Items(const QListWidget& list) {
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i) {
+        items << list.item(i)->text();
+    }
+    return items;
+}
 
 // Points the settings file into a folder of its own, so that tests never touch the user's.
 inline void UseConfigFolder(const QTemporaryDir& folder) {

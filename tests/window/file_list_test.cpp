@@ -11,17 +11,10 @@
 #include "tests/support/window_fakes.h"
 #include "window/file_list.h"
 
+using br::test::Items;
 using br::test::WindowUnderTest;
 
 namespace {
-
-QStringList Items(const QListWidget& list) {
-    QStringList items;
-    for (int i = 0; i < list.count(); ++i) {
-        items << list.item(i)->text();
-    }
-    return items;
-}
 
 void Drop(QWidget& target, const QList<QUrl>& urls) {
     QMimeData data;
