@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The Debian package, as a user gets it: built from a Release build without tests or benchmarks
+# (so without GoogleTest and Google Benchmark), checked with lintian and for the hardening flags,
+# installed into this machine with apt-get, both installed programs run, and purged again.
+# It installs into the system, so it needs root; otherwise it says so and skips.
+#   tests/install/package_test.sh [BUILD_DIR]      (default build-package)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build-package}
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "package test: skipped (it installs the package into the system, which needs root)"
+    exit 0
+fi
+if dpkg-query -W -f='${Status}' batchreplace 2>/dev/null | grep -q 'installed'; then
+    echo "package test: skipped (a batchreplace package is installed already; it would be" \
+        "replaced and purged: 'apt-get purge batchreplace' first)"
+    exit 0
+fi
+
+id=io.github.batchreplace.BatchReplace
+work=$(mktemp -d)
+xvfb=
+app=
+installed=0
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    if [ "$installed" -eq 1 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq batchreplace >/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+step() { echo "package test: $*"; }
+
+step "building $build (Release, no tests, no benchmarks)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBATCHREPLACE_BENCH=OFF \
+    >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+rm -f "$build"/batchreplace_*.deb
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$build"/batchreplace_*.deb)
+step "built $deb"
+
+# lintian: no errors and no warnings (it warns that it runs as root, which is not about the
+# package).
+lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2)
+step "lintian passed"
+
+# The hardening a Release build gets: position-independent, relocations read-only and bound at
+# start, the stack protector, and checked C library calls.
+dpkg-deb -x "$deb" "$work/root"
+for program in "$work"/root/usr/bin/*; do
+    name=$(basename "$program")
+    headers=$(readelf -hlW "$program")
+    dynamic=$(readelf -dW --dyn-syms "$program")
+    grep -q 'Type:.*DYN' <<<"$headers" || { echo "$name is not PIE" >&2; exit 1; }
+    grep -q GNU_RELRO <<<"$headers" || { echo "$name has no RELRO" >&2; exit 1; }
+    grep -q BIND_NOW <<<"$dynamic" || { echo "$name is not bound now" >&2; exit 1; }
+    grep -q __stack_chk_fail <<<"$dynamic" || { echo "$name has no stack protector" >&2; exit 1; }
+    grep -qE '__[a-z]+_chk@' <<<"$dynamic" || { echo "$name has no checked C calls" >&2; exit 1; }
+done
+step "hardening flags present"
+
+installed=1
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log"; exit 1; }
+step "installed with apt-get"
+
+desktop-file-validate "/usr/share/applications/$id.desktop"
+appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" >/dev/null
+man -w batchreplace-cli batchreplace >/dev/null
+step "desktop entry and metainfo valid, manual pages found"
+
+# The command-line program on a small file.
+printf 'unit Unit1;\nuses unit, units;\n' >"$work/unit1.pas"
+log=$(cd "$work" && /usr/bin/batchreplace-cli --find unit --replace module --whole-words \
+    --backup unit1.pas)
+[ "$log" = $'unit->module\nunit1.pas - 2 replacement(s)' ] || { echo "log: $log" >&2; exit 1; }
+printf 'module Unit1;\r\nuses module, units;\r\n' | cmp - "$work/unit1.pas" ||
+    { echo "unit1.pas: $(cat -A "$work/unit1.pas")" >&2; exit 1; }
+[ -f "$work/unit1.~pa" ] || { echo "no backup unit1.~pa" >&2; exit 1; }
+step "batchreplace-cli replaced in a file"
+
+# The window under Xvfb, with a file on its command line, until its title appears; its class
+# is the one the desktop entry names, and it has an icon.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+mkdir -m 700 "$work/runtime"
+export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" \
+    XDG_RUNTIME_DIR="$work/runtime"
+/usr/bin/batchreplace "$work/unit1.pas" 2>"$work/window.log" &
+app=$!
+window=
+for _ in $(seq 100); do
+    window=$(xdotool search --name '^Batch string replacement$' 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "the window did not appear:" >&2; cat "$work/window.log" >&2; exit 1; }
+class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$id.desktop")
+wm_class=$(xprop -id "$window" WM_CLASS)
+grep -qF "\"$class\"" <<<"$wm_class" || { echo "$wm_class is not $class" >&2; exit 1; }
+icons=$(xprop -len 4000000 -id "$window" _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x .*/\1/p' |
+    sort -nu | tr '\n' ' ')
+grep -qw 256 <<<"$icons" || { echo "the window's icon sizes: $icons" >&2; exit 1; }
+kill "$app"
+wait "$app" 2>/dev/null || true
+app=
+step "batchreplace showed its window, class $class, icon sizes $icons"
+
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq batchreplace >/dev/null
+installed=0
+for file in /usr/bin/batchreplace /usr/bin/batchreplace-cli "/usr/share/applications/$id.desktop"; do
+    [ ! -e "$file" ] || { echo "$file is still there after the purge" >&2; exit 1; }
+done
+step "purged"
