@@ -21,6 +21,10 @@ _batchreplace_cli() {
             COMPREPLY=($(compgen -W 'utf-8 windows-1252' -- "$cur"))
             return
             ;;
+        --line-ends)
+            COMPREPLY=($(compgen -W 'crlf keep' -- "$cur"))
+            return
+            ;;
         --files-from)
             _filedir
             return
@@ -30,7 +34,7 @@ _batchreplace_cli() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--find --replace --whole-words --backup --encoding
-            --dry-run --files-from --null --help --version
+            --line-ends --dry-run --files-from --null --help --version
             -w -b -e -n -0 -h -V --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
