@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -223,12 +224,14 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 Charset LocaleCharset() {
+    // The C and POSIX locales name ASCII ("ANSI_X3.4-1968"), which says nothing about the files:
+    // under cron, systemd or in a container without LANG they are UTF-8 as anywhere else, and
+    // upper-casing them byte by byte would cut their characters. The same holds for multi-byte
+    // code sets other than UTF-8. Only an 8-bit code set means Windows-1252.
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset != nullptr &&
-        (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) {
-        return Charset::Utf8;
-    }
-    return Charset::Windows1252;
+    const bool ascii = codeset == nullptr || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
+                       std::strcmp(codeset, "ASCII") == 0 || std::strcmp(codeset, "US-ASCII") == 0;
+    return MB_CUR_MAX == 1 && !ascii ? Charset::Windows1252 : Charset::Utf8;
 }
 
 }  // namespace br

@@ -149,8 +149,9 @@ constexpr bool IsFolderSeparator(char32_t c) {
     return c == '/' || c == '\\' || c == ':';
 }
 
-// The character set of the user's locale: UTF-8 when the locale's code set is UTF-8,
-// Windows-1252 otherwise. Reads LC_CTYPE as set by the program (setlocale).
+// The character set of the user's locale: Windows-1252 when the locale's code set is an 8-bit
+// one (ISO-8859-1, CP1252, KOI8-R, ...), else UTF-8, also in the C and POSIX locales. Reads
+// LC_CTYPE as set by the program (setlocale).
 Charset LocaleCharset();
 
 }  // namespace br

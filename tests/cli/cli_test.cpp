@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "batchreplace/version.h"
 #include "cli/options.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/eight_bit_locale.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {
@@ -151,6 +153,35 @@ TEST_F(CliTest, EncodingDecidesWhatUpperCaseMeans) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, std::string(c.find) + "->e\nf.txt - " + c.count + " replacement(s)\n")
             << c.encoding;
+    }
+}
+
+// Without --encoding the locale decides; the C locale of cron jobs and containers means UTF-8.
+// In Windows-1252 "é" is two characters, and the lower case of the first one starts "\u3a40".
+TEST_F(CliTest, DefaultCharsetFollowsTheLocale) {
+    const std::string eightBit = test::EightBitLocale();
+    const struct {
+        std::string locale;
+        const char* count;
+        const char* after;
+    } cases[] = {
+        {"C", "1", "cafe \xe3\xa9\x80\r\n"},
+        {"C.UTF-8", "1", "cafe \xe3\xa9\x80\r\n"},
+        {eightBit, "2", "cafe e\x80\r\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.locale.empty()) {
+            std::cout << "[ SKIPPED  ] no 8-bit locale can be built here\n";
+            continue;
+        }
+        WriteFile(dir / "f.txt", "caf\xc3\xa9 \xe3\xa9\x80\n");
+        test::CliRun run{{"--find", "\xc3\xa9", "--replace", "e", "f.txt"}, dir.path()};
+        run.locale = c.locale;
+        const CliResult r = test::RunCli(run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("\xc3\xa9->e\nf.txt - ") + c.count + " replacement(s)\n")
+            << c.locale;
+        EXPECT_EQ(ReadFile(dir / "f.txt"), c.after) << c.locale;
     }
 }
 
