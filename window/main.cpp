@@ -194,6 +194,7 @@ void TForm1::btnStartClick() {
     for (int i = 0; i < lbFiles->count(); ++i) {
         job.files.push_back(QFile::encodeName(lbFiles->item(i)->text()).toStdString());
     }
+    // A text the character set cannot hold stops the run here, before any file is read.
     job.findText = EncodeText(edtFind->text(), charset);
     job.replaceText = EncodeText(edtReplace->text(), charset);
     job.wholeWords = cbWhole->isChecked();

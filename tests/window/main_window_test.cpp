@@ -9,7 +9,9 @@
 #include <QScrollBar>
 #include <QtTest>
 #include <memory>
+#include <tuple>
 
+#include "tests/support/eight_bit_locale.h"
 #include "tests/support/window_fakes.h"
 #include "window/program_title.h"
 #include "window/text_codec.h"
@@ -326,13 +328,66 @@ class MainWindowTest : public QObject {
     }
 
     void textsInWindows1252() {
-        const QString text =
-            QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC \xE2\x98\x83");  // café € ☃
-        const std::string bytes = br::EncodeText(text, br::Charset::Windows1252);
-        QCOMPARE(QByteArray::fromStdString(bytes), QByteArray("caf\xE9 \x80 ?"));
-        QCOMPARE(br::DecodeText("caf\xE9 \x80", br::Charset::Windows1252),
-                 QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC"));
+        const QString text = QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC");  // café €
+        QCOMPARE(QByteArray::fromStdString(br::EncodeText(text, br::Charset::Windows1252)),
+                 QByteArray("caf\xE9 \x80"));
+        QCOMPARE(br::DecodeText("caf\xE9 \x80", br::Charset::Windows1252), text);
         QCOMPARE(br::EncodeText(text, br::Charset::Utf8), text.toStdString());
+        QCOMPARE(br::DecodeText(text.toStdString(), br::Charset::Utf8), text);
+    }
+
+    void textsThatCannotBeEncoded_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("charset");
+        QTest::newRow("alpha") << QString::fromUtf8("\xCE\xB1") << int(br::Charset::Windows1252);
+        QTest::newRow("snowman") << QString::fromUtf8("a \xE2\x98\x83")
+                                 << int(br::Charset::Windows1252);
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << int(br::Charset::Utf8);
+    }
+
+    void textsThatCannotBeEncoded() {
+        QFETCH(QString, text);
+        QFETCH(int, charset);
+        QVERIFY_THROWS_EXCEPTION(br::Failure, br::EncodeText(text, br::Charset(charset)));
+    }
+
+    // In an 8-bit locale a text with a character that Windows-1252 lacks stops Start before any
+    // file is read: a "?" in its place would replace every "?" of every file.
+    void startStopsAtATextTheLocaleCannotEncode() {
+        const std::string eightBit = br::test::EightBitLocale();
+        if (eightBit.empty()) {
+            QSKIP("no 8-bit locale can be built here (localedef, package locales)");
+        }
+        const br::test::ScopedLocale locale(eightBit);
+        QVERIFY(locale.ok());
+        QTemporaryDir folder;
+        const QString file = folder.filePath("a.pas");
+        br::test::WriteBytes(file, "Why? CAF\xC9?\n");
+        WindowUnderTest w;
+        w.form.lbFiles->addItem(file);
+        w.form.cbBackup->setChecked(false);
+        const QString alpha = QString::fromUtf8("\xCE\xB1");
+        const QString cafe = QString::fromUtf8("caf\xC3\xA9");
+        const QString snowman = QString::fromUtf8("\xE2\x98\x83");
+
+        for (const auto& [find, replace, shown] :
+             {std::tuple{alpha, QString("x"), alpha}, std::tuple{cafe, snowman, snowman}}) {
+            w.form.edtFind->setText(find);
+            w.form.edtReplace->setText(replace);
+            w.form.btnStart->click();
+            QCOMPARE(w.errors.shown.size(), 1);
+            QCOMPARE(w.errors.shown.takeFirst().text, "Cannot encode text " + shown + ".");
+            QCOMPARE(LogLines(w.form), QStringList({"Log"}));
+            QCOMPARE(br::test::ReadBytes(file), QByteArray("Why? CAF\xC9?\n"));
+        }
+
+        // What Windows-1252 holds is found in its bytes, and the log shows it as typed.
+        w.form.edtReplace->setText(QString::fromUtf8("\xC3\xA0"));  // à
+        w.form.btnStart->click();
+        QVERIFY(w.errors.shown.isEmpty());
+        QCOMPARE(LogLines(w.form), QStringList({"Log", cafe + QString::fromUtf8("->\xC3\xA0"),
+                                                file + " - 1 replacement(s)"}));
+        QCOMPARE(br::test::ReadBytes(file), QByteArray("Why? \xE0?\r\n"));
     }
 
   private:
