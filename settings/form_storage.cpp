@@ -1,5 +1,7 @@
 #include "settings/form_storage.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "settings/placement.h"
@@ -31,6 +33,23 @@ QRect NormalFrame(const QWidget& form) {
     }
     return QRect(normal.topLeft() - (client.topLeft() - frame.topLeft()),
                  normal.size() + (frame.size() - client.size()));
+}
+
+// Left, top, right and bottom as the settings file has them: right and bottom lie just outside.
+FourNumbers FourNumbersOf(const QRect& rect) {
+    const std::int64_t left = rect.left();
+    const std::int64_t top = rect.top();
+    return {left, top, left + rect.width(), top + rect.height()};
+}
+
+// The parts of the screens that windows may take.
+std::vector<DesktopArea> ScreenAreas() {
+    std::vector<DesktopArea> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        areas.push_back({area.left(), area.top(), area.width(), area.height()});
+    }
+    return areas;
 }
 
 std::string ToUtf8(const QString& text) {
@@ -82,8 +101,7 @@ void FormStorage::FormCloseQuery() {
 
 void FormStorage::RestoreSettings() {
     const QRect frame = form_.frameGeometry();
-    const FourNumbers current{frame.left(), frame.top(), frame.left() + frame.width(),
-                              frame.top() + frame.height()};
+    const FourNumbers current = FourNumbersOf(frame);
     int flags = 0;
     if (const auto stored = ini_.ReadInteger(section_, "Flags")) {
         flags = *stored;
@@ -99,14 +117,14 @@ void FormStorage::RestoreSettings() {
         normal = ParseFourNumbers(value, current);
         placementFound = true;
     }
-    if (placementFound) {
-        // The frame is fixed: only the position comes from the file, never the size.
-        const int left = normal[0];
-        const int top = normal[1];
-        const int right = left + frame.width();
-        if (right > left) {
-            form_.move(left, top);
-        }
+    if (placementFound && frame.width() > 0) {
+        // The frame is fixed: only the position comes from the file, never the size. A position
+        // that would show nothing of the window, from another desktop or an edited file, is
+        // moved onto the nearest screen, as the old platform's placement call did. (The frame the
+        // window manager adds comes only with the first showing.)
+        const DesktopPoint place =
+            KeepOnScreen({normal[0], normal[1], frame.width(), frame.height()}, ScreenAreas());
+        form_.move(place.x, place.y);
     }
 
     Qt::WindowStates state = form_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
@@ -141,9 +159,7 @@ void FormStorage::SaveSettings() {
     ini_.WriteString(section_, "Flags", std::to_string(flags));
     ini_.WriteString(section_, "ShowCmd", std::to_string(ShowCommandOf(state)));
     ini_.WriteString(section_, "MinMaxPos", FormatFourNumbers({-1, -1, -1, -1}));
-    ini_.WriteString(section_, "NormPos",
-                     FormatFourNumbers({normal.left(), normal.top(), normal.left() + normal.width(),
-                                        normal.top() + normal.height()}));
+    ini_.WriteString(section_, "NormPos", FormatFourNumbers(FourNumbersOf(normal)));
     for (const StoredProperty& property : storedProps_) {
         ini_.WriteString(section_, property.key, ToUtf8(TrimmedOfControls(property.read())));
     }

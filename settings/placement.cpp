@@ -1,5 +1,9 @@
 #include "settings/placement.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "settings/ini_file.h"
 
 namespace br {
@@ -14,6 +18,57 @@ FourNumbers ParseFourNumbers(std::string_view value, const FourNumbers& fallback
         position = value.find_first_not_of(separators, end);
     }
     return numbers;
+}
+
+namespace {
+
+// How far apart two ranges of one axis are; 0 when they overlap.
+std::int64_t Gap(std::int64_t start, std::int64_t length, std::int64_t otherStart,
+                 std::int64_t otherLength) {
+    return std::max<std::int64_t>(
+        {0, otherStart - (start + length), start - (otherStart + otherLength)});
+}
+
+bool Overlap(const DesktopArea& a, const DesktopArea& b) {
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+// The start of a range of length within the range of area, as near to start as it can be; the
+// area's start where the range is longer than it.
+std::int64_t Inside(std::int64_t start, std::int64_t length, std::int64_t areaStart,
+                    std::int64_t areaLength) {
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+}
+
+int ClampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+DesktopPoint KeepOnScreen(const DesktopArea& frame, const std::vector<DesktopArea>& screens) {
+    const DesktopArea* nearest = nullptr;
+    double nearestDistance = 0;
+    for (const DesktopArea& screen : screens) {
+        if (Overlap(frame, screen)) {
+            nearest = nullptr;
+            break;
+        }
+        const double distance = std::hypot(
+            static_cast<double>(Gap(frame.left, frame.width, screen.left, screen.width)),
+            static_cast<double>(Gap(frame.top, frame.height, screen.top, screen.height)));
+        if (nearest == nullptr || distance < nearestDistance) {
+            nearest = &screen;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest == nullptr) {
+        return {ClampToInt(frame.left), ClampToInt(frame.top)};
+    }
+    return {ClampToInt(Inside(frame.left, frame.width, nearest->left, nearest->width)),
+            ClampToInt(Inside(frame.top, frame.height, nearest->top, nearest->height))};
 }
 
 std::string FormatFourNumbers(const FourNumbers& numbers) {

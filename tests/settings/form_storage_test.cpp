@@ -134,6 +134,33 @@ class FormStorageTest : public QObject {
         QCOMPARE(w.form.size(), QSize(424, 261));
     }
 
+    // A stored position that shows nothing of the window, even one at the ends of the numbers'
+    // range, brings it onto the screen; the numbers' sums must not overflow on the way.
+    void positionOffTheScreenComesOntoIt_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QPoint>("corner");  // -1: the screen's left or top, 1: its right or bottom
+        QTest::newRow("largest") << QByteArray("NormPos=2147483647,2147483647,0,0") << QPoint(1, 1);
+        QTest::newRow("smallest") << QByteArray("NormPos=-2147483648,-2147483648,0,0")
+                                  << QPoint(-1, -1);
+        QTest::newRow("left and above") << QByteArray("NormPos=-100000,-100000") << QPoint(-1, -1);
+    }
+
+    void positionOffTheScreenComesOntoIt() {
+        QFETCH(QByteArray, lines);
+        QFETCH(QPoint, corner);
+        br::test::WriteBytes(SettingsFile(), "[TForm1]\n" + lines + "\n");
+        WindowUnderTest w;
+        w.form.show();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = w.form.frameGeometry();
+        QCOMPARE(w.form.size(), QSize(424, 261));
+        // Before the window is first shown the platform has put no frame around it yet, so the
+        // placement goes by the window's own size: at the right and the bottom edge the frame
+        // may stand out by its width.
+        QCOMPARE(frame.left(), corner.x() < 0 ? screen.left() : screen.right() + 1 - 424);
+        QCOMPARE(frame.top(), corner.y() < 0 ? screen.top() : screen.bottom() + 1 - 261);
+    }
+
     void showState_data() {
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<int>("state");

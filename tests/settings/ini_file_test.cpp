@@ -3,10 +3,10 @@
 #include <QtTest>
 #include <optional>
 
-#include "tests/support/window_fakes.h"
 #include "settings/ini_file.h"
 #include "settings/placement.h"
 #include "settings/settings_location.h"
+#include "tests/support/window_fakes.h"
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
