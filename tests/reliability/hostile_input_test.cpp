@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/replace.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/snapshot.h"
+#include "tests/support/temp_dir.h"
 
 namespace br::test {
 namespace {
