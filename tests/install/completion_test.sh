@@ -20,26 +20,17 @@ mapfile -t options < <("$cli" --help | grep -E '^ {1,8}-' | sed -E 's/^ +//; s/ 
     grep -oE -- '(^|[ ,])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed -E 's/^[ ,]//' | sort -u)
 [ ${#options[@]} -gt 0 ] || fail "no options found in --help"
 mapfile -t longs < <(printf '%s\n' "${options[@]}" | grep -- '^--')
-mapfile -t shorts < <(printf '%s\n' "${options[@]}" | grep -v -- '^--')
 
-for option in "${longs[@]}"; do
-    name=${option#--}
+for option in "${options[@]}"; do
+    if [[ $option == --* ]]; then fish_form="-l ${option#--}"; else fish_form="-s ${option#-}"; fi
     grep -qF -- "*$option*" "$src/docs/man/batchreplace-cli.1.scd" || fail "manual page lacks $option"
-    grep -qF -- "$option" "$src/README.md" || fail "README lacks $option"
+    grep -qF -- "\`$option" "$src/README.md" || fail "README lacks $option"
     grep -qE -- "(^|[ '{,])$option([ '=,}]|\$)" "$completions/batchreplace-cli.bash" ||
         fail "bash completion lacks $option"
     grep -qE -- "(^|[ '{,*])$option([ '=+,}[]|\$)" "$completions/_batchreplace-cli" ||
         fail "zsh completion lacks $option"
-    grep -qE -- "-l $name( |\$)" "$completions/batchreplace-cli.fish" || fail "fish completion lacks $option"
-done
-for option in "${shorts[@]}"; do
-    letter=${option#-}
-    grep -qF -- "*$option*" "$src/docs/man/batchreplace-cli.1.scd" || fail "manual page lacks $option"
-    grep -qE -- "(^|[ '{,])$option([ '=+,}[]|\$)" "$completions/batchreplace-cli.bash" ||
-        fail "bash completion lacks $option"
-    grep -qE -- "(^|[ '{,*])$option([ '=+,}[]|\$)" "$completions/_batchreplace-cli" ||
-        fail "zsh completion lacks $option"
-    grep -qE -- "-s $letter( |\$)" "$completions/batchreplace-cli.fish" || fail "fish completion lacks $option"
+    grep -qE -- "$fish_form( |\$)" "$completions/batchreplace-cli.fish" ||
+        fail "fish completion lacks $option"
 done
 
 # What each shell offers for a command line: one candidate a line.
