@@ -1,99 +1,142 @@
 #include <sys/stat.h>
 
-#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/file_rewrite.h"
 #include "engine/pipeline.h"
 #include "engine/replace.h"
+#include "engine/run_names.h"
 #include "engine/safe_write.h"
 #include "engine/text_file.h"
 
 namespace br {
 namespace {
 
-// The names the files of a run use, so that a backup never lands on an earlier file of the
-// same run or on the backup of one. Each name keeps the first file that used it: files can be
-// done again, and files after one may have been done before it.
-class UsedNames {
+// Collects what a rewrite writes, for a dry run that must read a file the way the real run
+// would after an earlier file of the run rewrote it.
+class StringSink : public ByteSink {
   public:
-    explicit UsedNames(bool active) : active_(active) {}
-    void Add(const std::string& name, std::size_t file) {
-        if (active_ && !name.empty()) {
-            auto [it, added] = names_.emplace(CanonicalName(name), file);
-            if (!added && file < it->second) {
-                it->second = file;
-            }
-        }
-    }
-    // Whether a file before this one used name.
-    bool UsedBefore(const std::string& name, std::size_t file) const {
-        if (!active_) {
-            return false;
-        }
-        const auto it = names_.find(CanonicalName(name));
-        return it != names_.end() && it->second < file;
-    }
-
-  private:
-    bool active_;
-    std::map<std::string, std::size_t> names_;
+    void Write(std::string_view bytes) override { bytes_.append(bytes); }
+    std::string bytes_;
 };
 
 // What the run does with one file, up to its new version in a temporary file.
-class FileStepper {
+class FileStepper : public FileWork {
   public:
     explicit FileStepper(const ReplaceJob& job)
         : job_(job),
           upperFind_(UpperCase(job.findText, job.charset)),
           rules_(upperFind_, job.wholeWords, job.charset),
-          used_(job.makeBackup) {}
+          names_(job.files, job.makeBackup) {}
 
-    FinishedFile Step(std::size_t index, const std::string& name) {
-        const FileText file(reader_.Read(name, name), rules_);
-        const FileId read = reader_.LastFile();
+    FinishedFile Step(std::size_t index, const std::string& name) override {
+        (void)index;
+        const TextBytes text = reader_.Read(name, name);
+        return StepText(name, text, reader_.LastStamp());
+    }
 
+    FinishedFile StepAgain(std::size_t index, const std::string& name) override {
+        if (!job_.dryRun) {
+            return Step(index, name);
+        }
+        // The real run would read the new version that the earlier files wrote.
+        TextBytes text = reader_.Read(name, name);
+        const FileStamp read = reader_.LastStamp();
+        std::string bytes;
+        for (int times = TimesRewritten(name, read.id); times > 0; --times) {
+            StringSink sink;
+            FileText(text, rules_).WriteRewritten(job_.replaceText, job_.lineEnds, sink);
+            bytes = std::move(sink.bytes_);
+            text = CheckText(bytes);
+        }
+        return StepText(name, text, read);
+    }
+
+    bool NeedsAgain(const FinishedFile& file) const override {
+        return job_.dryRun && TimesRewritten(file.name, file.read.id) > 0;
+    }
+
+    void Admit(const FinishedFile& file) override {
+        if (!file.backup.empty() && backups_.count(CanonicalName(file.backup)) != 0) {
+            throw Failure("Cannot create backup " + file.backup);
+        }
+    }
+
+    void Done(const FinishedFile& file) override {
+        if (file.count == 0) {
+            return;
+        }
+        if (!file.backup.empty()) {
+            backups_.insert(CanonicalName(file.backup));
+        }
+        if (job_.dryRun) {
+            rewrittenFiles_.insert(file.read.id);
+            ++rewrites_[CanonicalName(file.targetName)];
+        }
+    }
+
+  private:
+    FinishedFile StepText(const std::string& name, const TextBytes& text, const FileStamp& read) {
+        const FileText file(text, rules_);
         FinishedFile done;
         done.name = name;
+        done.read = read;
+        done.target = read.id;
         if (!file.HasReplacement()) {
-            if (job_.makeBackup) {
-                used_.Add(ResolveTarget(name), index);
-            }
             return done;
         }
         const std::string target = ResolveTarget(name);
         const std::string backup = job_.makeBackup ? BackupNameFor(target) : std::string();
         CheckWritable(target, name);
-        // A name ending in ".~~~" is its own backup name: the backup would keep nothing.
-        if (job_.makeBackup && (backup == target || used_.UsedBefore(backup, index))) {
+        // A name ending in ".~~~" is its own backup name: the backup would keep nothing. A
+        // backup over another file of the run would lose that file's text.
+        if (job_.makeBackup && (backup == target || names_.Names(backup))) {
             throw Failure("Cannot create backup " + backup);
         }
+        done.targetName = target;
+        done.backup = backup;
         if (job_.dryRun) {
             done.count = file.CountReplacements();
-        } else {
-            done.staged = std::make_unique<StagedFile>(target, name, [&](ByteSink& out) {
-                done.count = file.WriteRewritten(job_.replaceText, job_.lineEnds, out);
-            });
-            done.backup = backup;
-            done.target = read;
-            done.read = reader_.LastStamp();
-            struct stat st {};
-            if (!backup.empty() && ::stat(backup.c_str(), &st) == 0) {
-                done.oldBackup = {static_cast<std::uint64_t>(st.st_dev),
-                                  static_cast<std::uint64_t>(st.st_ino)};
-                done.hasOldBackup = true;
-            }
+            return done;
         }
-        used_.Add(target, index);
-        used_.Add(backup, index);
+        done.staged = std::make_unique<StagedFile>(target, name, [&](ByteSink& out) {
+            done.count = file.WriteRewritten(job_.replaceText, job_.lineEnds, out);
+        });
+        struct stat st {};
+        if (!backup.empty() && ::stat(backup.c_str(), &st) == 0) {
+            done.oldBackup = {static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
+            done.hasOldBackup = true;
+        }
         return done;
     }
 
-  private:
+    // How often the files before this one rewrote the file name leads to (a dry run only):
+    // the same file listed twice, or once more through a symbolic link. A second hard link
+    // is another name: the real run's rename leaves it on the previous version.
+    int TimesRewritten(const std::string& name, FileId id) const {
+        if (rewrittenFiles_.count(id) == 0) {
+            return 0;
+        }
+        const auto it = rewrites_.find(CanonicalName(ResolveTarget(name)));
+        return it == rewrites_.end() ? 0 : it->second;
+    }
+
+    struct FileIdHash {
+        std::size_t operator()(const FileId& id) const { return id.inode * 31 + id.device; }
+    };
+
     const ReplaceJob& job_;
     const std::string upperFind_;
     const SearchRules rules_;
-    UsedNames used_;
+    const RunNames names_;
     FileReader reader_;
+    // Only on the thread that puts files in place.
+    std::set<std::string> backups_;  // made by the files done, canonical
+    std::unordered_set<FileId, FileIdHash> rewrittenFiles_;
+    std::unordered_map<std::string, int> rewrites_;  // canonical target: times rewritten
 };
 
 }  // namespace
@@ -110,9 +153,7 @@ std::string StoppedLine(const RunSummary& summary) {
 RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop) {
     FileStepper stepper(job);
     log.Append(job.findText + "->" + job.replaceText);
-    Pipeline pipeline(
-        job.files,
-        [&](std::size_t index, const std::string& name) { return stepper.Step(index, name); }, log);
+    Pipeline pipeline(job.files, stepper, log);
     return pipeline.Run(stop, job.keepGoing);
 }
 

@@ -12,8 +12,8 @@ std::string LogLine(const std::string& name, std::size_t count) {
 
 }  // namespace
 
-Pipeline::Pipeline(const std::vector<std::string>& names, FileStep step, LogSink& log)
-    : names_(names), step_(std::move(step)), log_(log) {}
+Pipeline::Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log)
+    : names_(names), work_(work), log_(log) {}
 
 Pipeline::~Pipeline() {
     StopReadingAhead();
@@ -31,14 +31,20 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
         Done done;
         const Current current(*this);
         Take(done);
+        // A flush under way uses the staged file, which goes with done on any failure below.
+        if (done.flushed.valid()) {
+            done.flushed.wait();
+        }
         std::string failure;
         try {
             const bool changed =
                 !done.error && done.file.staged && !StillAsRead(names_[i], done.file.read);
-            if (done.error || changed) {
+            if (done.error || changed || work_.NeedsAgain(done.file)) {
                 Redo(i, done);
             }
+            work_.Admit(done.file);
             PutInPlace(done);
+            work_.Done(done.file);
         } catch (const Failure& f) {
             if (!keepGoing) {
                 throw;
@@ -76,7 +82,7 @@ void Pipeline::Redo(std::size_t index, Done& done) {
         }
     }
     dropped.clear();
-    done = Done{step_(index, names_[index]), {}, nullptr};
+    done = Done{work_.StepAgain(index, names_[index]), {}, nullptr};
     Flush(done);
 }
 
@@ -122,7 +128,7 @@ void Pipeline::ReadAhead(std::size_t from) {
         Done done;
         try {
             WaitUntilSafeToRead(names_[i]);
-            done.file = step_(i, names_[i]);
+            done.file = work_.Step(i, names_[i]);
             Flush(done);
         } catch (...) {
             // Not reported from here: the caller's thread does this file again in its turn.

@@ -40,6 +40,7 @@ namespace br {
 struct FinishedFile {
     std::string name;  // as listed, for the log
     std::size_t count = 0;
+    std::string targetName;              // where the new version goes; set when there is one
     std::unique_ptr<StagedFile> staged;  // the new version; null when nothing is written
     std::string backup;                  // empty without backup
     // The files that putting this one in place replaces: the target and any old backup.
@@ -49,8 +50,23 @@ struct FinishedFile {
     bool hasOldBackup = false;
 };
 
-// Does the file at index in the list, up to its new version in a temporary file.
-using FileStep = std::function<FinishedFile(std::size_t index, const std::string& name)>;
+// What the run does with each file; the pipeline decides when, and on which thread.
+class FileWork {
+  public:
+    virtual ~FileWork() = default;
+    // Reads, checks and searches the file at index in the list and writes its new version to a
+    // temporary file, ahead of its turn.
+    virtual FinishedFile Step(std::size_t index, const std::string& name) = 0;
+    // The file once more, in its turn: every file before it is done.
+    virtual FinishedFile StepAgain(std::size_t index, const std::string& name) = 0;
+    // In its turn: true when what the files before it did makes the file need doing again.
+    virtual bool NeedsAgain(const FinishedFile& file) const = 0;
+    // In its turn, right before the file is put in place: throws the failure that the files
+    // before it decide.
+    virtual void Admit(const FinishedFile& file) = 0;
+    // The file is in place (in a dry run: would be).
+    virtual void Done(const FinishedFile& file) = 0;
+};
 
 class Pipeline {
   public:
@@ -59,7 +75,7 @@ class Pipeline {
     // Files without a new version are handed over this many at a time.
     static constexpr std::size_t kLogBatch = 16;
 
-    Pipeline(const std::vector<std::string>& names, FileStep step, LogSink& log);
+    Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log);
     // Stops reading ahead; the temporary files of files not put in place go.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
@@ -104,7 +120,7 @@ class Pipeline {
     void PutInPlace(Done& done);
 
     const std::vector<std::string>& names_;
-    FileStep step_;
+    FileWork& work_;
     LogSink& log_;
 
     std::mutex mutex_;

@@ -14,29 +14,12 @@
 #include <random>
 #include <vector>
 
+#include "engine/path_names.h"
 #include "engine/replace.h"
 #include "engine/unique_fd.h"
 
 namespace br {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Beside(const std::string& path, const std::string& leaf) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? leaf : path.substr(0, slash + 1) + leaf;
-}
 
 std::string RandomSuffix() {
     thread_local std::mt19937_64 gen{std::random_device{}()};  // names are made on several threads

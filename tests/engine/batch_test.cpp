@@ -10,6 +10,7 @@
 
 #include "engine/replace.h"
 #include "engine/text_file.h"
+#include "tests/support/snapshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
 
@@ -230,6 +231,54 @@ TEST_F(BatchTest, DryRunCountsButChangesNothing) {
     EXPECT_EQ(ListFolder(dir.path()), "a.pas");
 }
 
+// The dry run logs what the real run then does, also where an earlier file of the run changes
+// what a later one reads: the same file again, directly or through a link.
+TEST_F(BatchTest, DryRunLogsWhatTheRealRunDoes) {
+    const std::string longLine = std::string(2000, 'a') + " unit " + std::string(2000, 'b');
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::string replace;
+        bool backup;
+    } cases[] = {
+        {"listed twice", {"a.pas", "a.pas"}, "unit unit", false},
+        {"three times", {"a.pas", "./a.pas", "b.pas", "a.pas"}, "unit unit", false},
+        {"through a link", {"a.pas", "link.pas"}, "unit unit", false},
+        {"a hard link stays on the previous version", {"a.pas", "hard.pas"}, "unit unit", false},
+        {"grown too long the second time", {"long.pas", "long.pas"}, std::string(200, 'u'), false},
+        {"twice with backup", {"a.pas", "a.pas"}, "unit unit", true},
+        {"replaced by nothing", {"a.pas", "a.pas"}, "", false},
+    };
+    for (const auto& c : cases) {
+        const auto setUp = [&] {
+            WriteFile(dir / "a.pas", "unit x unit\n");
+            WriteFile(dir / "b.pas", "unit\n");
+            WriteFile(dir / "long.pas", longLine + "\n");
+            ::unlink((dir / "hard.pas").c_str());
+            ::unlink((dir / "link.pas").c_str());
+            ::unlink((dir / "a.~pa").c_str());
+            ASSERT_EQ(::link((dir / "a.pas").c_str(), (dir / "hard.pas").c_str()), 0);
+            ASSERT_EQ(::symlink("a.pas", (dir / "link.pas").c_str()), 0);
+        };
+        ReplaceJob job = Job({}, "unit", c.replace);
+        for (const std::string& f : c.files) {
+            job.files.push_back(dir / f);
+        }
+        job.makeBackup = c.backup;
+        job.keepGoing = true;
+        setUp();
+        const test::Snapshot before = test::TakeSnapshot(dir.path());
+        job.dryRun = true;
+        VectorLog dry;
+        EXPECT_EQ(RunBatchFailure(job, dry), "") << c.what;
+        EXPECT_EQ(test::Changes(before, test::TakeSnapshot(dir.path())), "") << c.what;
+        job.dryRun = false;
+        VectorLog real;
+        EXPECT_EQ(RunBatchFailure(job, real), "") << c.what;
+        EXPECT_EQ(dry.lines, real.lines) << c.what;
+    }
+}
+
 // Each failure stops the run at its file: the files before it are done and logged, that file
 // and the ones after it are as they were, and no temporary file is left.
 TEST_F(BatchTest, FailureStopsTheRunAtItsFile) {
@@ -301,38 +350,58 @@ TEST_F(BatchTest, BackupThatCannotBeMadeStopsBeforeTheFileChanges) {
     EXPECT_EQ(ListFolder(dir.path()), "unit1.pas unit1.~pa");
 }
 
-TEST_F(BatchTest, BackupNeverLandsOnANameTheRunAlreadyUsed) {
+// A backup never lands on a file of the run, listed before or after its file, nor on another
+// file's backup. The run stops at the file whose backup it would be, before anything changes for
+// it, and the dry run says the same.
+TEST_F(BatchTest, BackupNeverLandsOnAFileOfTheRunOrAnotherBackup) {
+    ASSERT_EQ(::symlink("unit1.~pa", (dir / "link.pas").c_str()), 0);
+    ASSERT_EQ(::symlink("new.~pa", (dir / "dangling.pas").c_str()), 0);
     const struct {
         std::vector<std::string> files;
         std::string message;  // empty: the run goes through
+        std::size_t done;     // files logged before it stops
     } cases[] = {
         // Both would back up to unit1.~pa; the second would overwrite the first's backup.
-        {{"unit1.pas", "unit1.pak"}, "Cannot create backup " + dir / "unit1.~pa"},
+        {{"unit1.pas", "unit1.pak"}, "Cannot create backup " + dir / "unit1.~pa", 1},
         // The backup would overwrite a file the run has just rewritten.
-        {{"unit1.~pa", "unit1.pas"}, "Cannot create backup " + dir / "unit1.~pa"},
+        {{"unit1.~pa", "unit1.pas"}, "Cannot create backup " + dir / "unit1.~pa", 1},
+        // The backup would overwrite a file listed later, before the run reads it.
+        {{"unit1.pas", "unit1.~pa"}, "Cannot create backup " + dir / "unit1.~pa", 0},
+        {{"unit1.pas", "link.pas"}, "Cannot create backup " + dir / "unit1.~pa", 0},
+        {{"new.pas", "dangling.pas"}, "Cannot create backup " + dir / "new.~pa", 0},
         // The same file twice: its second backup would replace the first version.
-        {{"unit1.pas", "./unit1.pas"}, "Cannot create backup " + dir / "./unit1.~pa"},
+        {{"unit1.pas", "./unit1.pas"}, "Cannot create backup " + dir / "./unit1.~pa", 1},
         // A file left untouched made no backup, so the name is free.
-        {{"plain.pas", "plain.pak"}, ""},
+        {{"plain.pas", "plain.pak"}, "", 2},
     };
     for (const auto& c : cases) {
-        for (const char* name : {"unit1.pas", "unit1.pak", "unit1.~pa"}) {
-            WriteFile(dir / name, "unit\n");
-        }
-        WriteFile(dir / "plain.pas", "nothing\n");
-        WriteFile(dir / "plain.pak", "unit\n");
-        // The replacement holds the search text, so a file listed twice is rewritten twice.
-        ReplaceJob job = Job({}, "unit", "unit_");
-        for (const std::string& f : c.files) {
-            job.files.push_back(dir / f);
-        }
-        job.makeBackup = true;
-        VectorLog runLog;
-        EXPECT_EQ(RunBatchFailure(job, runLog), c.message) << c.files[0] << " " << c.files[1];
-        if (!c.message.empty()) {
-            EXPECT_EQ(runLog.lines.size(), 2u);
-            EXPECT_EQ(ReadFile(dir / c.files[1]),
-                      c.files[1] == "./unit1.pas" ? "unit_\r\n" : "unit\n");
+        for (const bool dryRun : {true, false}) {
+            for (const char* name : {"unit1.pas", "unit1.pak", "unit1.~pa", "new.pas"}) {
+                WriteFile(dir / name, "unit\n");
+            }
+            ::unlink((dir / "new.~pa").c_str());
+            WriteFile(dir / "plain.pas", "nothing\n");
+            WriteFile(dir / "plain.pak", "unit\n");
+            // The replacement holds the search text, so a file listed twice is rewritten twice.
+            ReplaceJob job = Job({}, "unit", "unit_");
+            for (const std::string& f : c.files) {
+                job.files.push_back(dir / f);
+            }
+            job.makeBackup = true;
+            job.dryRun = dryRun;
+            const std::string what = c.files[0] + " " + c.files[1] + (dryRun ? " dry" : "");
+            VectorLog runLog;
+            EXPECT_EQ(RunBatchFailure(job, runLog), c.message) << what;
+            EXPECT_EQ(runLog.lines.size(), c.done + 1) << what;
+            if (!c.message.empty() && c.files[1] != "dangling.pas") {
+                const bool secondDone = !dryRun && c.files[1] == "./unit1.pas";
+                EXPECT_EQ(ReadFile(dir / c.files[1]), secondDone ? "unit_\r\n" : "unit\n") << what;
+            }
+            if (c.done == 0) {
+                EXPECT_EQ(ReadFile(dir / c.files[0]), "unit\n") << what;
+                EXPECT_EQ(ReadFile(dir / "unit1.~pa"), "unit\n") << what;
+                EXPECT_FALSE(Exists(dir / "new.~pa")) << what;
+            }
         }
     }
 }

@@ -223,25 +223,48 @@ TEST_F(PipelineTest, LaterFileSeesWhatAnEarlierFileOfTheRunMadeOfIt) {
     EXPECT_EQ(ReadFile(twice), "xxxx 10 xxxx\r\n");
 }
 
-TEST_F(PipelineTest, BackupNameListedLaterIsReadAsTheBackupTheRunMade) {
-    std::vector<std::string> names = MakeFiles(100);
-    // f000.txt's backup f000.~tx exists before the run, f001.txt's does not yet.
-    const std::string oldBackup = dir_ / "f000.~tx";
-    const std::string newBackup = dir_ / "f001.~tx";
-    WriteFile(oldBackup, "old backup x\r\n");
-    names.insert(names.begin() + 1, oldBackup);
-    names.insert(names.begin() + 3, newBackup);
-    ReplaceJob job = Job(names);
-    job.makeBackup = true;
-    VectorLog log;
-    EXPECT_EQ(test::RunBatchFailure(job, log), "");
-    ASSERT_EQ(log.lines.size(), names.size() + 1);
-    EXPECT_EQ(log.lines[2], oldBackup + " - 2 replacement(s)");
-    EXPECT_EQ(log.lines[4], newBackup + " - 2 replacement(s)");
-    EXPECT_EQ(ReadFile(oldBackup), "xx 0 xx\r\n");
-    EXPECT_EQ(ReadFile(dir_ / "f000.~~t"), "x 0 x\r\n");
-    EXPECT_EQ(ReadFile(newBackup), "xx 1 xx\r\n");
-    EXPECT_TRUE(Exists(dir_ / "f001.~~t"));
+// A backup name listed later, read ahead long before its turn: the file whose backup it would be
+// stops the run, and with keepGoing only that file fails.
+TEST_F(PipelineTest, BackupNameListedLaterFailsTheFileItWouldBackUp) {
+    const std::vector<std::string> names = MakeFiles(100);
+    // f048.txt's backup f048.~tx exists before the run, f049.txt's does not.
+    const std::string oldBackup = dir_ / "f048.~tx";
+    const std::string newBackup = dir_ / "f049.~tx";
+    std::vector<std::string> list = names;
+    list.push_back(oldBackup);
+    list.push_back(newBackup);
+    for (const bool keepGoing : {false, true}) {
+        for (int i = 0; i < 100; ++i) {
+            WriteFile(names[i], Original(i));
+        }
+        WriteFile(oldBackup, "old backup x\r\n");
+        ::unlink(newBackup.c_str());
+        ReplaceJob job = Job(list);
+        job.makeBackup = true;
+        job.keepGoing = keepGoing;
+        VectorLog log;
+        const std::string failure = test::RunBatchFailure(job, log);
+        EXPECT_EQ(ReadFile(names[48]), Original(48));
+        EXPECT_EQ(ReadFile(names[49]), Original(49));
+        if (!keepGoing) {
+            EXPECT_EQ(failure, "Cannot create backup " + oldBackup);
+            EXPECT_EQ(log.lines.size(), 49u);
+            EXPECT_EQ(ReadFile(oldBackup), "old backup x\r\n");
+            EXPECT_FALSE(Exists(newBackup));
+        } else {
+            EXPECT_EQ(failure, "");
+            ASSERT_EQ(log.lines.size(), list.size() + 1);
+            EXPECT_EQ(log.lines[49], names[48] + " - Cannot create backup " + oldBackup);
+            EXPECT_EQ(log.lines[50], names[49] + " - Cannot create backup " + newBackup);
+            EXPECT_EQ(log.lines[101], oldBackup + " - 1 replacement(s)");
+            EXPECT_EQ(log.lines[102], newBackup + " - Cannot open file " + newBackup);
+            EXPECT_EQ(ReadFile(oldBackup), "old backup xx\r\n");
+        }
+        for (int i = 0; i < 100; ++i) {
+            ::unlink(BackupNameFor(names[i]).c_str());
+        }
+        ::unlink((dir_ / "f048.~~t").c_str());
+    }
 }
 
 // Another program changes a file after the run has read it ahead: the run must rewrite what
