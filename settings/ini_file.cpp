@@ -36,7 +36,7 @@ std::vector<Line> SplitIniLines(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
         std::string_view text = bytes.substr(0, end);
-        std::string lineBreak;
+        std::string_view lineBreak;  // a view, not a string: GCC 12 at -O3 warns falsely on one
         if (end != std::string_view::npos) {
             lineBreak = "\n";
             if (!text.empty() && text.back() == '\r') {
@@ -47,7 +47,7 @@ std::vector<Line> SplitIniLines(std::string_view bytes) {
         } else {
             bytes = {};
         }
-        lines.push_back({std::string(text), lineBreak});
+        lines.push_back({std::string(text), std::string(lineBreak)});
     }
     return lines;
 }
@@ -200,7 +200,8 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
         if (!lines.empty() && lines.back().lineBreak.empty()) {
             lines.back().lineBreak = "\n";
         }
-        lines.push_back({"[" + std::string(section) + "]", "\n"});
+        // append rather than "[" + ...: GCC 12 at -O3 (Release) warns falsely on the latter.
+        lines.push_back({std::string("[").append(section).append("]"), "\n"});
         lines.push_back({keyLine, "\n"});
     } else if (const auto index = FindKey(lines, *range, key)) {
         // Keep the key as it is spelt in the file; only the value changes.
