@@ -66,6 +66,15 @@ if [ "$window" = ON ]; then
     desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
     appstreamcli validate --no-net --explain "$prefix/share/metainfo/$id.metainfo.xml" ||
         fail "appstreamcli validate"
+    # Each screenshot it shows is a picture in this repository (its address names the path on
+    # the main branch).
+    src=$(realpath "$(dirname "$0")/../..")
+    shots=$(sed -n 's|.*<image>[^<]*/main/\([^<]*\)</image>.*|\1|p' \
+        "$prefix/share/metainfo/$id.metainfo.xml")
+    [ -n "$shots" ] || fail "the metainfo shows no screenshot"
+    for shot in $shots; do
+        [ -f "$src/$shot" ] || fail "the metainfo's screenshot $shot is not in the repository"
+    done
 fi
 
 # The manual pages render without a warning from man or groff.
