@@ -1,6 +1,10 @@
 #include "window/file_list.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
+#include <string>
+#include <unordered_set>
 
 #include "engine/replace.h"
 
@@ -11,28 +15,54 @@ bool IsDriveRoot(const QString& folder) {
     return folder.size() == 3 && folder[1] == u':' && (folder[2] == u'\\' || folder[2] == u'/');
 }
 
-bool IsListed(const QListWidget& list, const QString& name) {
-    for (int i = 0; i < list.count(); ++i) {
-        if (SameFileName(list.item(i)->text(), name)) {
-            return true;
-        }
-    }
-    return false;
+// Two names are the same when their keys are: other letters than ASCII ones keep their bytes in
+// UTF-8, so "É" and "é" stay apart.
+std::string FileNameKey(const QString& name) {
+    return AsciiLowerCase(name.toUtf8().toStdString());
 }
 
 }  // namespace
 
-bool SameFileName(const QString& a, const QString& b) {
-    // Other letters than ASCII ones keep their bytes in UTF-8, so comparing those is the same.
-    return SameIgnoringAsciiCase(a.toUtf8().toStdString(), b.toUtf8().toStdString());
-}
-
 void AppendNewNames(QListWidget& list, const QStringList& names) {
+    // One look-up per name, so that adding thousands of names onto thousands stays quick.
+    std::unordered_set<std::string> listed;
+    listed.reserve(static_cast<std::size_t>(list.count() + names.size()));
+    for (int i = 0; i < list.count(); ++i) {
+        listed.insert(FileNameKey(list.item(i)->text()));
+    }
+    QStringList added;
     for (const QString& name : names) {
-        if (!IsListed(list, name)) {
-            list.addItem(name);
+        if (listed.insert(FileNameKey(name)).second) {
+            added << name;
         }
     }
+    // In one insertion: the list lays itself out once.
+    list.addItems(added);
+}
+
+QStringList FilesInFolder(const QString& folder) {
+    QStringList files;
+    for (const std::string& name :
+         FilesBelow(QFile::encodeName(folder).toStdString(), WalkRules{})) {
+        files << QFile::decodeName(QByteArray::fromStdString(name));
+    }
+    return files;
+}
+
+int RemoveMissingFiles(QListWidget& list) {
+    QStringList kept;
+    for (int i = 0; i < list.count(); ++i) {
+        if (QFileInfo::exists(list.item(i)->text())) {
+            kept << list.item(i)->text();
+        }
+    }
+    const int removed = list.count() - static_cast<int>(kept.size());
+    // Filled anew rather than item by item, which takes a time that grows with the square.
+    if (removed > 0) {
+        list.clear();
+        list.addItems(kept);
+    }
+    return removed;
 }
 
 QString FolderOfFileName(const QString& name) {

@@ -8,12 +8,18 @@ class QListWidget;
 
 namespace br {
 
-// Equal when of the same length and the same apart from the case of ASCII letters ("É" and "é"
-// differ).
-bool SameFileName(const QString& a, const QString& b);
-
 // Appends, in order, each name the list does not hold yet; names appended in the same call count.
+// Two names are the same when of the same length and the same apart from the case of ASCII
+// letters ("É" and "é" differ).
 void AppendNewNames(QListWidget& list, const QStringList& names);
+
+// The files of folder and of the folders below it, as a run over the folder takes them: sorted
+// by name, hidden files and folders left out.
+QStringList FilesInFolder(const QString& folder);
+
+// Takes out the names of files that do not exist (a dangling link counts as missing); returns
+// how many went.
+int RemoveMissingFiles(QListWidget& list);
 
 // The folder the dialog starts in after name was chosen: up to the last separator, without a
 // final one unless that is a root ("/src/unit1.pas" gives "/src", "/x.pas" gives "/").

@@ -72,6 +72,31 @@ class FileListTest : public QObject {
         QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/other"));
     }
 
+    void twentyThousandNamesOntoTwentyThousand() {
+        WindowUnderTest w;
+        QStringList listed;
+        QStringList chosen;
+        QStringList expected;
+        for (int i = 0; i < 20000; ++i) {
+            listed << QStringLiteral("/src/d%1/Unit%2.pas").arg(i % 100).arg(i);
+        }
+        expected = listed;
+        for (int i = 0; i < 20000; ++i) {
+            // Every other one is listed already, in other capitals; each new one comes twice.
+            if (i % 2 == 0) {
+                chosen << QStringLiteral("/SRC/D%1/UNIT%2.PAS").arg(i % 100).arg(i);
+            } else {
+                chosen << QStringLiteral("/src/d%1/new%2.pas").arg(i % 100).arg(i)
+                       << QStringLiteral("/src/D%1/NEW%2.pas").arg(i % 100).arg(i);
+                expected << chosen[chosen.size() - 2];
+            }
+        }
+        w.form.lbFiles->addItems(listed);
+        w.dialog.answers = {chosen};
+        w.form.btnAdd->click();
+        QCOMPARE(Items(*w.form.lbFiles), expected);
+    }
+
     void theDialogGetsTheAddSettings() {
         WindowUnderTest w;
         w.form.btnAdd->click();
