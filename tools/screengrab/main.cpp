@@ -1,6 +1,6 @@
 // Saves a picture of what an X display shows, cropped to the part that is not background.
 // Waits until something is drawn and two pictures in a row are the same, so that a window that
-// is still appearing is not caught half painted.
+// is still appearing is not caught half painted; with --now, takes the picture at once.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -28,18 +28,18 @@ QRect DrawnPart(const QImage& image) {
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: screengrab OUTPUT.png\n");
+    const bool now = argc == 3 && QByteArray(argv[1]) == "--now";
+    if (argc != 2 && !now) {
+        std::fprintf(stderr, "usage: screengrab [--now] OUTPUT.png\n");
         return 2;
     }
+    const QString out = QString::fromLocal8Bit(argv[argc - 1]);
     QImage previous;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         const QRect drawn = DrawnPart(shot);
-        if (!drawn.isEmpty() && shot == previous) {
-            return shot.copy(drawn.adjusted(-8, -8, 8, 8)).save(QString::fromLocal8Bit(argv[1]))
-                       ? 0
-                       : 1;
+        if (!drawn.isEmpty() && (now || shot == previous)) {
+            return shot.copy(drawn.adjusted(-8, -8, 8, 8)).save(out) ? 0 : 1;
         }
         previous = shot;
         QThread::msleep(250);
