@@ -8,6 +8,8 @@
 #include "window/default_handler.h"
 #include "window/main.h"
 #include "window/open_dialog.h"
+#include "window/path_dialogs.h"
+#include "window/termination_signals.h"
 
 int main(int argc, char* argv[]) {
     // A limit on file sizes (ulimit -f) must fail the write with a message in the window, not
@@ -18,8 +20,15 @@ int main(int argc, char* argv[]) {
     br::SetApplicationIdentity();
     br::MessageErrorBox errorBox;
     br::QtFileDialog fileDialog;
-    br::TForm1 Form1({errorBox, fileDialog});
+    br::QtFolderDialog folderDialog;
+    br::QtSaveDialog saveDialog;
+    br::TForm1 Form1({errorBox, fileDialog, folderDialog, saveDialog});
     br::AddCommandLineFiles(Form1, QApplication::arguments().mid(1));
+    // Asked to end from outside, the program ends as when the window is closed: a run stops
+    // after the file it is doing, and the settings are saved.
+    br::TerminationSignals termination;
+    QObject::connect(&termination, &br::TerminationSignals::received, &Form1,
+                     &br::TForm1::TerminationRequested);
     Form1.show();
     QApplication::exec();
     // Failures are reported in the window; ending it is always a normal end.

@@ -1,5 +1,6 @@
 #include "window/main.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -8,23 +9,30 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include "engine/replace.h"
 #include "settings/settings_location.h"
+#include "window/background_run.h"
+#include "window/context_menu.h"
 #include "window/file_drops.h"
 #include "window/file_list.h"
 #include "window/fixed_height_delegate.h"
+#include "window/input_guard.h"
 #include "window/memo_log.h"
 #include "window/program_title.h"
 #include "window/text_codec.h"
-#include "window/wait_cursor.h"
 
 namespace br {
 namespace {
 
 constexpr int kMaxTextLength = 255;
+// A run that takes longer than this shows its progress.
+constexpr int kProgressDelayMs = 500;
 
 // The system's sans-serif in the size of the classic dialog font; bold like it.
 QFont DialogFont() {
@@ -61,11 +69,23 @@ IniFile ProgramSettingsFile() {
                    SettingsFileName(QFile::encodeName(executable).toStdString()));
 }
 
+// Counts with thousands separators, as the captions show them: "20,000".
+QString Count(qsizetype n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(n));
+}
+
+QString FilesOf(std::size_t finished, std::size_t files) {
+    return Count(static_cast<qsizetype>(finished)) + QStringLiteral(" of ") +
+           Count(static_cast<qsizetype>(files)) + QStringLiteral(" files");
+}
+
 }  // namespace
 
 TForm1::TForm1(TForm1Dialogs dialogs)
     : defaultHandler_(dialogs.errorBox, this,
                       ProgramTitle(QCoreApplication::applicationFilePath())),
+      folderDialog_(dialogs.folderDialog),
+      saveDialog_(dialogs.saveDialog),
       OpenDialog(dialogs.fileDialog),
       FormStorage1(*this, ProgramSettingsFile(), StoredProps(),
                    [this](const std::function<void()>& work) { defaultHandler_.Run(work); }) {
@@ -81,6 +101,7 @@ TForm1::TForm1(TForm1Dialogs dialogs)
     move(328, 139);
 
     CreateComponents();
+    CreateMenus();
     SetTabOrder();
 
     OnClick(btnStart, &TForm1::btnStartClick);
@@ -91,10 +112,20 @@ TForm1::TForm1(TForm1Dialogs dialogs)
     new FileDrops(*lbFiles->viewport(), [this](const QStringList& files) {
         defaultHandler_.Run([this, &files] { AppendNewNames(*lbFiles, files); });
     });
+    // Installed after the other filters, so that it sees their events first.
+    inputGuard_ = new InputGuard(
+        {Label1, lbFiles, btnAdd, btnRemove, Label2, edtFind, Label3, edtReplace, cbWhole, btnStart,
+         cbBackup},
+        [this] { btnExit->click(); }, this);
+
+    progressDelay_.setSingleShot(true);
+    progressDelay_.setInterval(kProgressDelayMs);
+    connect(&progressDelay_, &QTimer::timeout, this, &TForm1::ShowProgress);
 
     btnAdd->setFocus();
 }
 
+// A run still going stops, and its thread ends, before the components go.
 TForm1::~TForm1() = default;
 
 void TForm1::CreateComponents() {
@@ -141,6 +172,38 @@ void TForm1::CreateComponents() {
     memLog->setPlainText(QStringLiteral("Log"));
 }
 
+void TForm1::CreateMenus() {
+    pmFiles = new QMenu(this);
+    pmFiles->setObjectName(QStringLiteral("pmFiles"));
+    miAddFolder = pmFiles->addAction(QStringLiteral("Add folder ..."));
+    pmFiles->addSeparator();
+    miRemoveMissing = pmFiles->addAction(QStringLiteral("Remove missing files"));
+    miRemoveAll = pmFiles->addAction(QStringLiteral("Remove all"));
+    OnTriggered(miAddFolder, &TForm1::miAddFolderClick);
+    OnTriggered(miRemoveMissing, &TForm1::miRemoveMissingClick);
+    OnTriggered(miRemoveAll, &TForm1::miRemoveAllClick);
+    new ContextMenuRequests(*lbFiles, [this](QPoint at) { ShowFilesMenu(at); });
+
+    pmLog = new QMenu(this);
+    pmLog->setObjectName(QStringLiteral("pmLog"));
+    miCopy = pmLog->addAction(QStringLiteral("Copy"), memLog, &QPlainTextEdit::copy);
+    miCopy->setEnabled(false);
+    connect(memLog, &QPlainTextEdit::copyAvailable, miCopy, &QAction::setEnabled);
+    miSelectAll =
+        pmLog->addAction(QStringLiteral("Select all"), memLog, &QPlainTextEdit::selectAll);
+    pmLog->addSeparator();
+    miSaveLog = pmLog->addAction(QStringLiteral("Save log as ..."));
+    miClearLog = pmLog->addAction(QStringLiteral("Clear log"));
+    pmLog->addSeparator();
+    miDryRun = pmLog->addAction(QStringLiteral("Dry run"));
+    miContinueAfterFailures = pmLog->addAction(QStringLiteral("Continue after failures"));
+    miContinueAfterFailures->setCheckable(true);
+    OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
+    OnTriggered(miClearLog, &TForm1::miClearLogClick);
+    OnTriggered(miDryRun, &TForm1::miDryRunClick);
+    new ContextMenuRequests(*memLog, [this](QPoint at) { ShowLogMenu(at); });
+}
+
 void TForm1::SetTabOrder() {
     QWidget* const order[] = {lbFiles,    btnExit, btnAdd,   btnRemove, edtFind,
                               edtReplace, cbWhole, btnStart, cbBackup,  memLog};
@@ -166,6 +229,11 @@ void TForm1::OnClick(QPushButton* button, void (TForm1::*handler)()) {
             [this, handler] { defaultHandler_.Run([this, handler] { (this->*handler)(); }); });
 }
 
+void TForm1::OnTriggered(QAction* action, void (TForm1::*handler)()) {
+    connect(action, &QAction::triggered, this,
+            [this, handler] { defaultHandler_.Run([this, handler] { (this->*handler)(); }); });
+}
+
 void TForm1::keyPressEvent(QKeyEvent* event) {
     // Esc presses Exit rather than rejecting the dialog behind its back.
     if (event->matches(QKeySequence::Cancel)) {
@@ -184,11 +252,35 @@ void TForm1::setVisible(bool visible) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // A run stops first; the window closes once it has ended, with everything saved as always.
+    if (Running()) {
+        event->ignore();
+        closeAfterRun_ = true;
+        StopRun();
+        return;
+    }
     FormStorage1.FormCloseQuery();
     QDialog::closeEvent(event);
 }
 
+void TForm1::TerminationRequested() {
+    // A box waiting for an answer would keep the program alive after the window has gone.
+    for (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this;) {
+        modal->close();
+        QWidget* next = QApplication::activeModalWidget();
+        modal = next == modal ? nullptr : next;
+    }
+    close();
+}
+
 void TForm1::btnStartClick() {
+    StartRun(false);
+}
+
+void TForm1::StartRun(bool dryRun) {
+    if (Running()) {
+        return;
+    }
     const Charset charset = LocaleCharset();
     ReplaceJob job;
     for (int i = 0; i < lbFiles->count(); ++i) {
@@ -200,12 +292,106 @@ void TForm1::btnStartClick() {
     job.wholeWords = cbWhole->isChecked();
     job.makeBackup = cbBackup->isChecked();
     job.charset = charset;
-    MemoLog log(*memLog, charset);
-    const WaitCursor wait;
-    RunBatch(job, log);
+    job.dryRun = dryRun;
+    job.keepGoing = miContinueAfterFailures->isChecked();
+
+    run_ = std::make_unique<BackgroundRun>(std::move(job));
+    connect(run_.get(), &BackgroundRun::linesLogged, this, &TForm1::ShowRunLines);
+    connect(run_.get(), &BackgroundRun::ended, this, &TForm1::EndRun);
+    waitCursor_.emplace();
+    inputGuard_->SetActive(true);
+    progressDelay_.start();
+    run_->Start();
+}
+
+void TForm1::StopRun() {
+    if (Running()) {
+        run_->RequestStop();
+    }
+}
+
+void TForm1::ShowRunLines() {
+    if (!Running()) {
+        return;
+    }
+    AppendLogLines(*memLog, run_->TakeLines());
+    if (RunProgress != nullptr) {
+        const std::size_t finished = run_->FilesFinished();
+        RunProgress->setLabelText(FilesOf(finished, run_->Job().files.size()));
+        RunProgress->setValue(static_cast<int>(finished));
+    }
+}
+
+void TForm1::ShowProgress() {
+    if (!Running() || run_->StopRequested()) {
+        return;
+    }
+    // Not modal to Qt, which would keep the close button from reaching the window; the guard
+    // keeps the window's inputs still all the same.
+    RunProgress = new QProgressDialog(this, Qt::Dialog | Qt::CustomizeWindowHint |
+                                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    RunProgress->setObjectName(QStringLiteral("RunProgress"));
+    RunProgress->setWindowTitle(windowTitle());
+    RunProgress->setMinimumWidth(280);  // room for the title
+    RunProgress->setCancelButtonText(QStringLiteral("Stop"));
+    RunProgress->setAutoClose(false);
+    RunProgress->setAutoReset(false);
+    RunProgress->setMinimumDuration(0);
+    RunProgress->setMaximum(static_cast<int>(run_->Job().files.size()));
+    connect(RunProgress, &QProgressDialog::canceled, this, &TForm1::StopRun);
+    ShowRunLines();
+    RunProgress->show();
+}
+
+void TForm1::EndRun() {
+    ShowRunLines();
+    const std::unique_ptr<BackgroundRun> run = std::move(run_);
+    progressDelay_.stop();
+    delete RunProgress;
+    RunProgress = nullptr;
+    inputGuard_->SetActive(false);
+    // The wait cursor goes before a box appears, as when a failure ended a run on this thread.
+    waitCursor_.reset();
+    defaultHandler_.Run([this, &run] {
+        const RunSummary summary = run->Result();
+        if (summary.stopped) {
+            AppendLogLines(*memLog, {QString::fromStdString(StoppedLine(summary))});
+        }
+        if (summary.failed > 0) {
+            throw Failure(FilesOf(summary.failed, summary.files).toStdString() + " failed");
+        }
+    });
+    emit runEnded();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void TForm1::ShowFilesMenu(QPoint at) {
+    if (Running()) {
+        return;
+    }
+    const int count = lbFiles->count();
+    miRemoveMissing->setEnabled(count > 0);
+    miRemoveAll->setEnabled(count > 0);
+    miRemoveAll->setText(count > 0 ? QStringLiteral("Remove all ") + Count(count)
+                                   : QStringLiteral("Remove all"));
+    pmFiles->popup(at);
+}
+
+void TForm1::ShowLogMenu(QPoint at) {
+    // Looking at the log and copying from it go on during a run; the rest waits for its end.
+    for (QAction* action : {miSaveLog, miClearLog, miDryRun, miContinueAfterFailures}) {
+        action->setEnabled(!Running());
+    }
+    pmLog->popup(at);
 }
 
 void TForm1::btnAddClick() {
+    if (Running()) {
+        return;
+    }
     const std::optional<QStringList> names = OpenDialog.Execute(this);
     if (!names || names->isEmpty()) {
         return;
@@ -215,6 +401,9 @@ void TForm1::btnAddClick() {
 }
 
 void TForm1::btnRemoveClick() {
+    if (Running()) {
+        return;
+    }
     const QList<QListWidgetItem*> selected = lbFiles->selectedItems();
     if (!selected.isEmpty()) {
         delete lbFiles->takeItem(lbFiles->row(selected.front()));
@@ -223,6 +412,41 @@ void TForm1::btnRemoveClick() {
 
 void TForm1::btnExitClick() {
     close();
+}
+
+void TForm1::miAddFolderClick() {
+    const std::optional<QString> folder = folderDialog_.ChooseFolder(this, OpenDialog.InitialDir());
+    if (!folder || folder->isEmpty()) {
+        return;
+    }
+    const WaitCursor wait;
+    AppendNewNames(*lbFiles, FilesInFolder(*folder));
+    OpenDialog.SetInitialDir(*folder);
+}
+
+void TForm1::miRemoveMissingClick() {
+    const WaitCursor wait;
+    RemoveMissingFiles(*lbFiles);
+}
+
+void TForm1::miRemoveAllClick() {
+    lbFiles->clear();
+}
+
+void TForm1::miSaveLogClick() {
+    if (const std::optional<QString> name =
+            saveDialog_.ChooseSaveName(this, OpenDialog.InitialDir())) {
+        SaveLog(*memLog, *name);
+    }
+}
+
+void TForm1::miClearLogClick() {
+    // Back to the log as it is at start.
+    memLog->setPlainText(QStringLiteral("Log"));
+}
+
+void TForm1::miDryRunClick() {
+    StartRun(true);
 }
 
 }  // namespace br

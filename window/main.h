@@ -2,27 +2,43 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
+#include <memory>
+#include <optional>
 
 #include "settings/form_storage.h"
 #include "window/default_handler.h"
 #include "window/open_dialog.h"
+#include "window/path_dialogs.h"
+#include "window/wait_cursor.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 
 namespace br {
+
+class BackgroundRun;
+class InputGuard;
 
 // The modal boxes the window shows; the program passes the real ones, tests their own.
 struct TForm1Dialogs {
     ErrorBoxDisplay& errorBox;
     FileDialogDisplay& fileDialog;
+    FolderDialogDisplay& folderDialog;
+    SaveDialogDisplay& saveDialog;
 };
 
 // A dialog, so that Enter presses the default button and a focused button takes Enter itself.
+//
+// A run goes on a thread of its own while the window stays alive: its lines appear as the files
+// are done, the inputs take nothing until it ends, and closing the window stops it first.
 class TForm1 : public QDialog {
     Q_OBJECT
 
@@ -35,8 +51,27 @@ class TForm1 : public QDialog {
     void btnAddClick();
     void btnRemoveClick();
     void btnExitClick();
+    // The context menus' commands.
+    void miAddFolderClick();
+    void miRemoveMissingClick();
+    void miRemoveAllClick();
+    void miSaveLogClick();
+    void miClearLogClick();
+    void miDryRunClick();
+
+    // Whether a run is going.
+    bool Running() const { return run_ != nullptr; }
+    // Asks a run to stop after the file it is doing; nothing when none goes.
+    void StopRun();
+    // The program is asked to end (SIGTERM and the like): modal boxes go, a run stops, and the
+    // window closes as it does from Exit.
+    void TerminationRequested();
 
     void setVisible(bool visible) override;
+
+  signals:
+    // A run has ended and everything it shows is shown, its error box included.
+    void runEnded();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -44,11 +79,28 @@ class TForm1 : public QDialog {
 
   private:
     void CreateComponents();
+    void CreateMenus();
     void SetTabOrder();
     void OnClick(QPushButton* button, void (TForm1::*handler)());
+    void OnTriggered(QAction* action, void (TForm1::*handler)());
     std::vector<FormStorage::StoredProperty> StoredProps();
 
+    void StartRun(bool dryRun);
+    void ShowRunLines();
+    void ShowProgress();
+    void EndRun();
+    void ShowFilesMenu(QPoint at);
+    void ShowLogMenu(QPoint at);
+
     DefaultHandler defaultHandler_;
+    FolderDialogDisplay& folderDialog_;
+    SaveDialogDisplay& saveDialog_;
+
+    std::unique_ptr<BackgroundRun> run_;
+    std::optional<WaitCursor> waitCursor_;
+    QTimer progressDelay_;
+    bool closeAfterRun_ = false;
+    InputGuard* inputGuard_ = nullptr;
 
   public:
     // The components, by their names in the layout.
@@ -66,6 +118,20 @@ class TForm1 : public QDialog {
     QCheckBox* cbBackup = nullptr;
     QPlainTextEdit* memLog = nullptr;
     TOpenDialog OpenDialog;
+    // The context menus of the file list and the log, and their items.
+    QMenu* pmFiles = nullptr;
+    QAction* miAddFolder = nullptr;
+    QAction* miRemoveMissing = nullptr;
+    QAction* miRemoveAll = nullptr;
+    QMenu* pmLog = nullptr;
+    QAction* miCopy = nullptr;
+    QAction* miSelectAll = nullptr;
+    QAction* miSaveLog = nullptr;
+    QAction* miClearLog = nullptr;
+    QAction* miDryRun = nullptr;
+    QAction* miContinueAfterFailures = nullptr;
+    // Shown while a run that takes long goes; null otherwise.
+    QProgressDialog* RunProgress = nullptr;
     // Last, so that it goes first: its final save still reads the components.
     FormStorage FormStorage1;
 };

@@ -1,22 +1,18 @@
-// The log memo of the window as the place a run writes its report to.
+// The log memo of the window: lines of a run go below the earlier ones; the log can be saved.
 #pragma once
 
-#include "engine/replace.h"
+#include <QString>
+#include <QStringList>
 
 class QPlainTextEdit;
 
 namespace br {
 
-// Each line goes after the memo's last line and is scrolled into view.
-class MemoLog : public LogSink {
-  public:
-    MemoLog(QPlainTextEdit& memo, Charset charset) : memo_(memo), charset_(charset) {}
+// The lines go after the memo's last line, and the newest is scrolled into view.
+void AppendLogLines(QPlainTextEdit& memo, const QStringList& lines);
 
-    void Append(std::string_view line) override;
-
-  private:
-    QPlainTextEdit& memo_;
-    Charset charset_;
-};
+// Writes the log's lines to the file at path, in UTF-8, replacing it whole. Throws
+// Failure("Cannot create file PATH") or Failure("Stream write error"); the file is then as it was.
+void SaveLog(const QPlainTextEdit& memo, const QString& path);
 
 }  // namespace br

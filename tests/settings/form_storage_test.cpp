@@ -231,8 +231,9 @@ class FormStorageTest : public QObject {
         // The box recorder outlives the window, as the real one does in the program.
         br::test::RecordingErrorBox errors;
         br::test::ScriptedFileDialog dialog;
+        br::test::ScriptedPathDialogs paths;
         {
-            br::TForm1 form({errors, dialog});
+            br::TForm1 form({errors, dialog, paths, paths});
             form.show();
             form.close();
         }

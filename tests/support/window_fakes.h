@@ -6,15 +6,21 @@
 #include <QFileInfo>
 #include <QList>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+#include <functional>
 #include <optional>
 
 #include "tests/support/temp_dir.h"
 #include "window/default_handler.h"
 #include "window/main.h"
 #include "window/open_dialog.h"
+#include "window/path_dialogs.h"
 
 namespace br::test {
 
@@ -42,11 +48,46 @@ class ScriptedFileDialog : public FileDialogDisplay {
     QList<OpenDialogSettings> asked;
 };
 
+// Answers the folder and save dialogs from a script, one answer per call, cancel when none is
+// left; records where each started.
+class ScriptedPathDialogs : public FolderDialogDisplay, public SaveDialogDisplay {
+  public:
+    std::optional<QString> ChooseFolder(QWidget*, const QString& start) override {
+        foldersAsked.push_back(start);
+        return folders.isEmpty() ? std::nullopt : folders.takeFirst();
+    }
+    std::optional<QString> ChooseSaveName(QWidget*, const QString& start) override {
+        savesAsked.push_back(start);
+        return saveNames.isEmpty() ? std::nullopt : saveNames.takeFirst();
+    }
+    QList<std::optional<QString>> folders;
+    QList<std::optional<QString>> saveNames;
+    QStringList foldersAsked;
+    QStringList savesAsked;
+};
+
 // The window with recording boxes; the boxes outlive it, so its last save can still report.
 struct WindowUnderTest {
     RecordingErrorBox errors;
     ScriptedFileDialog dialog;
-    TForm1 form{{errors, dialog}};
+    ScriptedPathDialogs paths;
+    TForm1 form{{errors, dialog, paths, paths}};
+
+    // A run goes on its own thread: does what starts it (Start by default) and returns once the
+    // run has ended and shown everything, its error box included. False after a minute without.
+    bool RunToEnd(const std::function<void()>& start = {}) {
+        QSignalSpy ended(&form, &TForm1::runEnded);
+        if (start) {
+            start();
+        } else {
+            form.btnStart->click();
+        }
+        return ended.size() > 0 || ended.wait(60000);
+    }
+    // Waits for the end of a run under way.
+    bool WaitForRunEnd() {
+        return QTest::qWaitFor([this] { return !form.Running(); }, 60000);
+    }
 };
 
 // The names in the window's file list, in order.
@@ -56,6 +97,18 @@ inline QStringList Items(const QListWidget& list) {
         items << list.item(i)->text();
     }
     return items;
+}
+
+// The lines of the window's log, the first ("Log") included.
+inline QStringList LogLines(const TForm1& form) {
+    return form.memLog->toPlainText().split(u'\n');
+}
+
+// Shows the window and waits until it has the focus, as a user's window has.
+inline void ShowActive(QWidget& form) {
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
 }
 
 // Points the settings file into a folder of its own, so that tests never touch the user's.
@@ -71,6 +124,17 @@ inline void WriteBytes(const QString& path, const QByteArray& bytes) {
 inline QByteArray ReadBytes(const QString& path) {
     return Exists(path.toStdString()) ? QByteArray::fromStdString(ReadFile(path.toStdString()))
                                       : QByteArray();
+}
+
+// count files f0000.pas, f0001.pas, ... in folder, each holding bytes; their names in order.
+// Enough of them that a run over them goes on for a while, each file flushed to disk.
+inline QStringList WriteManyFiles(const QString& folder, int count, const QByteArray& bytes) {
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << QDir(folder).filePath(QStringLiteral("f%1.pas").arg(i, 4, 10, QChar(u'0')));
+        WriteFile(names.back().toStdString(), bytes.toStdString());
+    }
+    return names;
 }
 
 }  // namespace br::test

@@ -16,19 +16,11 @@
 #include "window/program_title.h"
 #include "window/text_codec.h"
 
+using br::test::LogLines;
+using br::test::ShowActive;
 using br::test::WindowUnderTest;
 
 namespace {
-
-QStringList LogLines(const br::TForm1& form) {
-    return form.memLog->toPlainText().split(u'\n');
-}
-
-void ShowActive(QWidget& form) {
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-}
 
 QString CaptionOf(const QWidget* widget) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
@@ -172,7 +164,7 @@ class MainWindowTest : public QObject {
         w.form.edtFind->setText("unit");
         w.form.edtReplace->setText("module");
 
-        w.form.btnStart->click();
+        QVERIFY(w.RunToEnd());
         QCOMPARE(LogLines(w.form), QStringList({"Log", "unit->module", unit + " - 2 replacement(s)",
                                                 notes + " - 0 replacement(s)"}));
         QCOMPARE(br::test::ReadBytes(unit), QByteArray("module Unit1;\r\nuses UNIT2, module;\r\n"));
@@ -182,7 +174,7 @@ class MainWindowTest : public QObject {
         // The second run comes below the first; whole words off now finds "Unit1" and "UNIT2".
         w.form.cbWhole->setChecked(false);
         w.form.cbBackup->setChecked(false);
-        w.form.btnStart->click();
+        QVERIFY(w.RunToEnd());
         QCOMPARE(LogLines(w.form).mid(4), QStringList({"unit->module", unit + " - 2 replacement(s)",
                                                        notes + " - 0 replacement(s)"}));
         QCOMPARE(br::test::ReadBytes(unit),
@@ -192,7 +184,7 @@ class MainWindowTest : public QObject {
 
     void startWithAnEmptyListLogsTheHeaderOnly() {
         WindowUnderTest w;
-        w.form.btnStart->click();
+        QVERIFY(w.RunToEnd());
         QCOMPARE(LogLines(w.form), QStringList({"Log", "->"}));
     }
 
@@ -205,7 +197,7 @@ class MainWindowTest : public QObject {
             waiting << (cursor != nullptr && cursor->shape() == Qt::WaitCursor);
         });
         for (int run = 0; run < 20; ++run) {
-            w.form.btnStart->click();
+            QVERIFY(w.RunToEnd());
         }
         QCOMPARE(waiting, QList<bool>(20, true));
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -213,7 +205,7 @@ class MainWindowTest : public QObject {
         QScrollBar* scroll = w.form.memLog->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
         scroll->setValue(0);
-        w.form.btnStart->click();
+        QVERIFY(w.RunToEnd());
         QCOMPARE(scroll->value(), scroll->maximum());
     }
 
@@ -227,7 +219,7 @@ class MainWindowTest : public QObject {
         w.form.edtFind->setText("x");
         ShowActive(w.form);
 
-        w.form.btnStart->click();
+        QVERIFY(w.RunToEnd());
         QCOMPARE(w.errors.shown.size(), 1);
         QCOMPARE(w.errors.shown[0].text, "Cannot open file " + missing + ".");
         QCOMPARE(w.errors.shown[0].caption, QStringLiteral("main_window_tests"));
@@ -291,8 +283,8 @@ class MainWindowTest : public QObject {
     void altLettersPressTheButtons() {
         WindowUnderTest w;
         ShowActive(w.form);
-        QTest::keyClick(&w.form, Qt::Key_S, Qt::AltModifier);
-        QTRY_COMPARE(LogLines(w.form), QStringList({"Log", "->"}));
+        QVERIFY(w.RunToEnd([&w] { QTest::keyClick(&w.form, Qt::Key_S, Qt::AltModifier); }));
+        QCOMPARE(LogLines(w.form), QStringList({"Log", "->"}));
         QSignalSpy addClicked(w.form.btnAdd, &QPushButton::clicked);
         QTest::keyClick(&w.form, Qt::Key_A, Qt::AltModifier);
         QTRY_COMPARE(addClicked.size(), 1);
@@ -383,7 +375,7 @@ class MainWindowTest : public QObject {
 
         // What Windows-1252 holds is found in its bytes, and the log shows it as typed.
         w.form.edtReplace->setText(QString::fromUtf8("\xC3\xA0"));  // à
-        w.form.btnStart->click();
+        QVERIFY(w.RunToEnd());
         QVERIFY(w.errors.shown.isEmpty());
         QCOMPARE(LogLines(w.form), QStringList({"Log", cafe + QString::fromUtf8("->\xC3\xA0"),
                                                 file + " - 1 replacement(s)"}));

@@ -1,0 +1,96 @@
+#include "window/background_run.h"
+
+#include <utility>
+
+#include "window/text_codec.h"
+
+namespace br {
+
+// Called on the run's thread; hands each line on at once.
+class BackgroundRun::Sink : public LogSink {
+  public:
+    explicit Sink(BackgroundRun& run) : run_(run) {}
+
+    void Append(std::string_view line) override {
+        QString text = DecodeText(line, run_.job_.charset);
+        if (first_ && run_.job_.dryRun) {
+            // Nothing of this run is written: the header says so.
+            text += QStringLiteral(" (dry run)");
+        }
+        first_ = false;
+        run_.Add(std::move(text));
+    }
+
+  private:
+    BackgroundRun& run_;
+    bool first_ = true;
+};
+
+BackgroundRun::BackgroundRun(ReplaceJob job) : job_(std::move(job)) {}
+
+BackgroundRun::~BackgroundRun() {
+    // Before the object goes, so that the run's last posts find it alive; they are dropped with it.
+    RequestStop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void BackgroundRun::Start() {
+    thread_ = std::thread([this] { Work(); });
+}
+
+void BackgroundRun::Work() {
+    Sink sink(*this);
+    RunSummary summary;
+    std::exception_ptr failure;
+    try {
+        summary = RunBatch(job_, sink, &stop_);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        summary_ = summary;
+        failure_ = failure;
+    }
+    // Queued after every linesLogged of the run, so it arrives after them.
+    QMetaObject::invokeMethod(this, &BackgroundRun::ended, Qt::QueuedConnection);
+}
+
+void BackgroundRun::Add(QString line) {
+    bool post = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(std::move(line));
+        ++logged_;
+        post = !linesPosted_;
+        linesPosted_ = true;
+    }
+    // One notice for all lines that come before the window takes them.
+    if (post) {
+        QMetaObject::invokeMethod(this, &BackgroundRun::linesLogged, Qt::QueuedConnection);
+    }
+}
+
+QStringList BackgroundRun::TakeLines() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    linesPosted_ = false;
+    return std::exchange(lines_, {});
+}
+
+std::size_t BackgroundRun::FilesFinished() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // Every line after the header is one file's, done or failed.
+    return logged_ > 0 ? logged_ - 1 : 0;
+}
+
+RunSummary BackgroundRun::Result() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+    return summary_;
+}
+
+}  // namespace br
