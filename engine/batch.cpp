@@ -97,6 +97,9 @@ class FileStepper : public FileWork {
         }
         done.targetName = target;
         done.backup = backup;
+        if (job_.diffContext) {
+            done.diff = file.Diff(job_.replaceText, *job_.diffContext, job_.lineEnds);
+        }
         if (job_.dryRun) {
             done.count = file.CountReplacements();
             return done;
@@ -144,6 +147,8 @@ class FileStepper : public FileWork {
 void LogSink::Failed(std::string_view name, std::string_view message) {
     Append(std::string(name) + " - " + std::string(message));
 }
+
+void LogSink::Diff(std::string_view, const FileDiff&) {}
 
 std::string StoppedLine(const RunSummary& summary) {
     return "Stopped after " + std::to_string(summary.done + summary.failed) + " of " +

@@ -1,5 +1,9 @@
 #include "engine/file_rewrite.h"
 
+#include <vector>
+
+#include "engine/file_diff.h"
+
 namespace br {
 namespace {
 
@@ -76,6 +80,19 @@ std::size_t FileText::WriteRewritten(std::string_view replaceText, LineEnds line
     }
     CopyTail(bytes_, [&](std::string_view piece) { out.Write(piece); });
     return count;
+}
+
+FileDiff FileText::Diff(std::string_view replaceText, std::size_t context,
+                        LineEnds lineEnds) const {
+    std::vector<std::size_t> positions;
+    if (Searchable()) {
+        ForEachReplacement({bytes_.text, upper_}, rules_, [&](std::size_t pos) {
+            positions.push_back(pos);
+            return true;
+        });
+    }
+    return DiffRewrite(bytes_.text, positions, rules_.upperFind.size(), replaceText, context,
+                       lineEnds);
 }
 
 }  // namespace br

@@ -27,6 +27,8 @@ class FileText {
     // replacements.
     std::size_t WriteRewritten(std::string_view replaceText, LineEnds lineEnds,
                                ByteSink& out) const;
+    // What the rewrite changes, as a diff with this many context lines around each change.
+    FileDiff Diff(std::string_view replaceText, std::size_t context, LineEnds lineEnds) const;
 
   private:
     // A search text holding a line break can never be found inside a line.

@@ -56,6 +56,9 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
         }
         if (failure.empty()) {
             log_.Append(LogLine(done.file.name, done.file.count));
+            if (done.file.diff) {
+                log_.Diff(done.file.name, *done.file.diff);
+            }
             ++summary.done;
         } else {
             log_.Failed(names_[i], failure);

@@ -25,6 +25,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,7 @@ struct FinishedFile {
     FileStamp read;  // the file as it was read
     FileId oldBackup;
     bool hasOldBackup = false;
+    std::optional<FileDiff> diff;  // made while the file's bytes were at hand, when asked
 };
 
 // What the run does with each file; the pipeline decides when, and on which thread.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,58 @@ struct ReplaceJob {
     // A file that fails is reported to LogSink::Failed, left as it was, and the run goes on with
     // the next file. Without it the first failure ends the run.
     bool keepGoing = false;
+    // With a value, each file with replacements also gets its FileDiff, with this many lines of
+    // context around each change, handed to LogSink::Diff after its log line. Without one (the
+    // default) no diff is made, at no cost.
+    std::optional<std::size_t> diffContext;
+};
+
+// The kinds of line break a text holds.
+struct LineBreaks {
+    bool lf = false;
+    bool crlf = false;
+    bool cr = false;  // a CR not followed by LF
+    bool operator==(const LineBreaks&) const = default;
+};
+
+// One line of a diff, without its line break.
+struct DiffLine {
+    enum class Kind : std::uint8_t { Context, Removed, Added };
+    // A stretch of text: the bytes a replacement removed (in a removed line) or put in (in an
+    // added line).
+    struct Mark {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool operator==(const Mark&) const = default;
+    };
+    Kind kind = Kind::Context;
+    std::string text;
+    std::vector<Mark> marks;  // left to right, none empty
+    // The file's last line, without a line break after it (in the version the line belongs to).
+    bool noBreak = false;
+    bool operator==(const DiffLine&) const = default;
+};
+
+// Lines of a file around one or more changed lines, in the unified diff's terms: starts count
+// from 1 and, for a side without lines, name the line before.
+struct DiffHunk {
+    std::size_t oldStart = 0;
+    std::size_t oldLines = 0;
+    std::size_t newStart = 0;
+    std::size_t newLines = 0;
+    std::vector<DiffLine> lines;  // context, then each run of changed lines: removed, then added
+    bool operator==(const DiffHunk&) const = default;
+};
+
+// What a run writes into one file, against what the file held: the changed lines with their
+// context, and the change of the line breaks, which is not shown line by line.
+struct FileDiff {
+    std::vector<DiffHunk> hunks;
+    LineBreaks oldBreaks;  // those that ended the file's lines
+    LineBreaks newBreaks;  // those written in their place
+    // The last line had no break and gets one (CR LF).
+    bool breakAddedAtEnd = false;
+    bool operator==(const FileDiff&) const = default;
 };
 
 // Where a run writes its report, one line at a time. Append throws Failure("Unable to insert a
@@ -56,6 +109,9 @@ class LogSink {
     // With ReplaceJob::keepGoing: the file of that name (as listed) failed with message (no final
     // "."), and the run goes on. Appends "NAME - MESSAGE" unless a sink says it otherwise.
     virtual void Failed(std::string_view name, std::string_view message);
+    // With ReplaceJob::diffContext: what the file of that name (as listed) gets, right after its
+    // log line. Does nothing unless a sink shows it.
+    virtual void Diff(std::string_view name, const FileDiff& diff);
 };
 
 // Asks a run to stop after the file it is putting in place. Request may be called from any

@@ -23,24 +23,6 @@ namespace {
 // LFs before the text is known to be unreadable.
 constexpr std::size_t kMostKept = (kMaxLines + 1) * kLongLineBlock + kReadPiece;
 
-// Calls onLine(line, ended) for each line of text; ended tells whether a break follows it.
-template <typename OnLine>
-void ForEachLine(std::string_view text, OnLine onLine) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = scan::NextBreak(text.data(), start, text.size());
-        if (end == text.size()) {
-            onLine(text.substr(start), false);
-            return;
-        }
-        onLine(text.substr(start, end - start), true);
-        start = end + 1;
-        if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
-            ++start;
-        }
-    }
-}
-
 }  // namespace
 
 void TextCheck::TakeKept(std::string_view bytes) {
@@ -274,7 +256,7 @@ std::string ReadWholeFile(const std::string& path) {
 
 std::vector<std::string> SplitAtLineBreaks(std::string_view text) {
     std::vector<std::string> lines;
-    ForEachLine(text, [&](std::string_view line, bool) { lines.emplace_back(line); });
+    ForEachLine(text, [&](std::string_view line, std::string_view) { lines.emplace_back(line); });
     return lines;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/byte_buffer.h"
+#include "engine/scan.h"
 #include "engine/unique_fd.h"
 
 namespace br {
@@ -140,6 +141,26 @@ class FileReader {
     UniqueFd file_;
     FileStamp last_;
 };
+
+// Calls onLine(line, lineBreak) for each line of text, in order; lineBreak is the LF, CR LF or
+// lone CR that ends it, empty for a last line without one. Both view into text.
+template <typename OnLine>
+void ForEachLine(std::string_view text, OnLine onLine) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = scan::NextBreak(text.data(), start, text.size());
+        if (end == text.size()) {
+            onLine(text.substr(start), std::string_view());
+            return;
+        }
+        std::size_t next = end + 1;
+        if (text[end] == '\r' && next < text.size() && text[next] == '\n') {
+            ++next;
+        }
+        onLine(text.substr(start, end - start), text.substr(end, next - end));
+        start = next;
+    }
+}
 
 // The lines of a checked text.
 std::vector<std::string> SplitAtLineBreaks(std::string_view text);

@@ -1,0 +1,290 @@
+// The diff a run hands to its log: which lines change, which bytes, and the line breaks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/charset.h"
+#include "engine/file_rewrite.h"
+#include "engine/occurrences.h"
+#include "engine/replace.h"
+#include "engine/text_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vector_log.h"
+
+namespace br {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+FileDiff DiffOf(std::string_view bytes, std::string_view find, std::string_view replace,
+                std::size_t context, bool keepLineEnds, bool wholeWords = false) {
+    const std::string upper = UpperCase(find, Charset::Windows1252);
+    const SearchRules rules(upper, wholeWords, Charset::Windows1252);
+    return FileText(CheckText(bytes), rules)
+        .Diff(replace, context, keepLineEnds ? LineEnds::Keep : LineEnds::CrLf);
+}
+
+// The hunks in a short notation: their header with plain counts, each line behind its " ", "-"
+// or "+" with the marked bytes in brackets, and "\" after a line without a break.
+Lines Sketch(const FileDiff& diff) {
+    Lines out;
+    for (const DiffHunk& hunk : diff.hunks) {
+        out.push_back("@@ -" + std::to_string(hunk.oldStart) + "," + std::to_string(hunk.oldLines) +
+                      " +" + std::to_string(hunk.newStart) + "," + std::to_string(hunk.newLines) +
+                      " @@");
+        for (const DiffLine& line : hunk.lines) {
+            std::string text(1, " -+"[static_cast<int>(line.kind)]);
+            std::size_t copied = 0;
+            for (const DiffLine::Mark& mark : line.marks) {
+                text += line.text.substr(copied, mark.begin - copied) + "[" +
+                        line.text.substr(mark.begin, mark.end - mark.begin) + "]";
+                copied = mark.end;
+            }
+            out.push_back(text + line.text.substr(copied));
+            if (line.noBreak) {
+                out.push_back("\\");
+            }
+        }
+    }
+    return out;
+}
+
+std::string Numbered(int from, int to, const char* changed = nullptr, int at = 0) {
+    std::string text;
+    for (int i = from; i <= to; ++i) {
+        text += i == at ? changed : "l" + std::to_string(i);
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(FileDiff, ShowsEachChangedLineWithItsContext) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string replace;
+        std::size_t context;
+        bool keep;
+        Lines sketch;
+    } cases[] = {
+        {"first line",
+         "unit a\nl2\nl3\nl4\nl5\n",
+         "module",
+         3,
+         false,
+         {"@@ -1,4 +1,4 @@", "-[unit] a", "+[module] a", " l2", " l3", " l4"}},
+        {"middle line",
+         Numbered(1, 9, "a unit b", 5),
+         "module",
+         3,
+         false,
+         {"@@ -2,7 +2,7 @@", " l2", " l3", " l4", "-a [unit] b", "+a [module] b", " l6", " l7",
+          " l8"}},
+        {"last line",
+         "l1\nl2\nl3\nl4\nunit\n",
+         "module",
+         3,
+         false,
+         {"@@ -2,4 +2,4 @@", " l2", " l3", " l4", "-[unit]", "+[module]"}},
+        {"two occurrences in a line, one upper-cased",
+         "unit UNIT\n",
+         "x",
+         3,
+         false,
+         {"@@ -1,1 +1,1 @@", "-[unit] [UNIT]", "+[x] [x]"}},
+        {"adjacent lines: the old ones, then the new ones",
+         "l1\nunit 2\nunit 3\nl4\n",
+         "m",
+         1,
+         false,
+         {"@@ -1,4 +1,4 @@", " l1", "-[unit] 2", "-[unit] 3", "+[m] 2", "+[m] 3", " l4"}},
+        {"two changes whose context touches: one hunk",
+         Numbered(1, 8, "unit", 2) + "unit\n",  // lines 2 and 9
+         "m",
+         3,
+         false,
+         {"@@ -1,9 +1,9 @@", " l1", "-[unit]", "+[m]", " l3", " l4", " l5", " l6", " l7", " l8",
+          "-[unit]", "+[m]"}},
+        {"two changes one line further apart: two hunks",
+         Numbered(1, 9, "unit", 2) + "unit\n",  // lines 2 and 10
+         "m",
+         3,
+         false,
+         {"@@ -1,5 +1,5 @@", " l1", "-[unit]", "+[m]", " l3", " l4", " l5", "@@ -7,4 +7,4 @@",
+          " l7", " l8", " l9", "-[unit]", "+[m]"}},
+        {"no context",
+         "l1\nunit\nl3\nunit\n",
+         "m",
+         0,
+         false,
+         {"@@ -2,1 +2,1 @@", "-[unit]", "+[m]", "@@ -4,1 +4,1 @@", "-[unit]", "+[m]"}},
+        {"more context than lines",
+         "l1\nunit\nl3\n",
+         "m",
+         1000000,
+         false,
+         {"@@ -1,3 +1,3 @@", " l1", "-[unit]", "+[m]", " l3"}},
+        {"a break in the replacement: one old line against its new lines, later lines move",
+         "a unit b\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nunit\n",
+         "mo\nd\r\nule",
+         1,
+         false,
+         {"@@ -1,2 +1,4 @@", "-a [unit] b", "+a [mo]", "+[d]", "+[ule] b", " l2",
+          "@@ -8,2 +10,4 @@", " l8", "-[unit]", "+[mo]", "+[d]", "+[ule]"}},
+        {"a replacement that is a whole line: the mark ends at the break",
+         "unit\n",
+         "x\n",
+         3,
+         false,
+         {"@@ -1,1 +1,2 @@", "-[unit]", "+[x]", "+"}},
+        {"an empty replacement marks nothing in the new line",
+         "a unit b\n",
+         "",
+         3,
+         false,
+         {"@@ -1,1 +1,1 @@", "-a [unit] b", "+a  b"}},
+        {"the text ends at the end-of-file mark",
+         "l1\nunit\x1a unit\n",
+         "m",
+         3,
+         false,
+         {"@@ -1,2 +1,2 @@", " l1", "-[unit]", "+[m]"}},
+        {"kept line ends: a last line without a break says so on both sides",
+         "unit\nl2\nl3 unit",
+         "m",
+         3,
+         true,
+         {"@@ -1,3 +1,3 @@", "-[unit]", "+[m]", " l2", "-l3 [unit]", "\\", "+l3 [m]", "\\"}},
+        {"kept line ends: context without a break",
+         "unit\nl2",
+         "m",
+         3,
+         true,
+         {"@@ -1,2 +1,2 @@", "-[unit]", "+[m]", " l2", "\\"}},
+        {"kept line ends: a last line that goes leaves the new side without it",
+         "l1\nunit",
+         "",
+         0,
+         true,
+         {"@@ -2,1 +1,0 @@", "-[unit]", "\\"}},
+        {"kept line ends: a replacement's CR and the line's LF make one break",
+         "a unit\nb\n",
+         "x\r",
+         3,
+         true,
+         {"@@ -1,2 +1,2 @@", "-a [unit]", "+a [x]", " b"}},
+        {"written with CR LF: the last line's missing break is no line of the diff",
+         "unit\nl2",
+         "m",
+         3,
+         false,
+         {"@@ -1,2 +1,2 @@", "-[unit]", "+[m]", " l2"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Sketch(DiffOf(c.bytes, "unit", c.replace, c.context, c.keep)), c.sketch)
+            << c.what;
+    }
+}
+
+TEST(FileDiff, MarksOnlyTheOccurrencesReplaced) {
+    EXPECT_EQ(Sketch(DiffOf("units unit _unit\n", "unit", "m", 3, false, true)),
+              (Lines{"@@ -1,1 +1,1 @@", "-units [unit] _unit", "+units [m] _unit"}));
+}
+
+TEST(FileDiff, TellsTheLineBreaksOnceForTheFile) {
+    const struct {
+        std::string bytes;
+        bool keep;
+        LineBreaks before;
+        LineBreaks after;
+        bool breakAdded;
+    } cases[] = {
+        {"unit\nb\n", false, {.lf = true}, {.crlf = true}, false},
+        {"unit\r\nb\r\n", false, {.crlf = true}, {.crlf = true}, false},
+        {"unit\r\nb\rc\n", false, {.lf = true, .crlf = true, .cr = true}, {.crlf = true}, false},
+        {"unit\r\nb", false, {.crlf = true}, {.crlf = true}, true},
+        {"unit", false, {}, {}, true},
+        {"unit\x1a\n", false, {}, {}, true},
+        {"unit\nb\rc", true, {.lf = true, .cr = true}, {.lf = true, .cr = true}, false},
+    };
+    for (const auto& c : cases) {
+        const FileDiff diff = DiffOf(c.bytes, "unit", "m", 3, c.keep);
+        EXPECT_EQ(diff.oldBreaks, c.before) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(diff.newBreaks, c.after) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(diff.breakAddedAtEnd, c.breakAdded) << testing::PrintToString(c.bytes);
+    }
+}
+
+// Takes the log lines and the diffs in the order they come.
+class DiffLog : public test::VectorLog {
+  public:
+    void Diff(std::string_view name, const FileDiff& diff) override {
+        lines.push_back("diff of " + std::string(name));
+        diffs.push_back(diff);
+    }
+    std::vector<FileDiff> diffs;
+};
+
+class RunDiffTest : public testing::Test {
+  protected:
+    ReplaceJob Job() {
+        ReplaceJob job;
+        job.files = {dir / "a.pas", dir / "b.pas", dir / "c.pas"};
+        job.findText = "unit";
+        job.replaceText = "module";
+        test::WriteFile(dir / "a.pas", "uses unit\n");
+        test::WriteFile(dir / "b.pas", "nothing\n");
+        test::WriteFile(dir / "c.pas", "unit\r\n");
+        return job;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(RunDiffTest, EachChangedFileGetsItsDiffRightAfterItsLogLine) {
+    for (const bool dryRun : {true, false}) {
+        ReplaceJob job = Job();
+        job.dryRun = dryRun;
+        job.diffContext = 3;
+        DiffLog log;
+        ASSERT_EQ(test::RunBatchFailure(job, log), "");
+        EXPECT_EQ(log.lines,
+                  (Lines{"unit->module", dir / "a.pas" + " - 1 replacement(s)",
+                         "diff of " + dir / "a.pas", dir / "b.pas" + " - 0 replacement(s)",
+                         dir / "c.pas" + " - 1 replacement(s)", "diff of " + dir / "c.pas"}));
+        ASSERT_EQ(log.diffs.size(), 2u);
+        EXPECT_EQ(Sketch(log.diffs[0]),
+                  (Lines{"@@ -1,1 +1,1 @@", "-uses [unit]", "+uses [module]"}));
+        EXPECT_TRUE(log.diffs[0].oldBreaks.lf);
+        EXPECT_FALSE(log.diffs[1].oldBreaks.lf);
+    }
+}
+
+TEST_F(RunDiffTest, NoDiffUnlessAsked) {
+    DiffLog log;
+    ASSERT_EQ(test::RunBatchFailure(Job(), log), "");
+    EXPECT_TRUE(log.diffs.empty());
+}
+
+// Many files, so that most are read ahead of the one being logged, while their reader's buffer
+// already holds later files.
+TEST_F(RunDiffTest, DiffsOfFilesReadAheadAreTheirOwn) {
+    ReplaceJob job = Job();
+    job.files.clear();
+    for (int i = 0; i < 200; ++i) {
+        job.files.push_back(dir / ("f" + std::to_string(i)));
+        test::WriteFile(job.files.back(), "l\nunit " + std::to_string(i) + "\n");
+    }
+    job.diffContext = 0;
+    DiffLog log;
+    ASSERT_EQ(test::RunBatchFailure(job, log), "");
+    ASSERT_EQ(log.diffs.size(), 200u);
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(Sketch(log.diffs[i]),
+                  (Lines{"@@ -2,1 +2,1 @@", "-[unit] " + n, "+[module] " + n}));
+    }
+}
+
+}  // namespace
+}  // namespace br
