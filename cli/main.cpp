@@ -4,21 +4,33 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "batchreplace/version.h"
+#include "cli/diff_text.h"
 #include "cli/options.h"
 #include "cli/terminal_text.h"
 #include "engine/replace.h"
 
 namespace {
 
-// The log goes to standard output, one line per entry.
+// The log goes to standard output, one line per entry, each diff after its file's line.
 class StdoutLog : public br::LogSink {
   public:
+    explicit StdoutLog(br::cli::DiffStyle diffStyle) : diffStyle_(diffStyle) {}
     void Append(std::string_view line) override {
         if (!out_.Write(line) || std::fputc('\n', stdout) == EOF) {
+            throw br::Failure("Unable to insert a line");
+        }
+    }
+    // The diff's text is made fit for a terminal already, around its colours.
+    void Diff(std::string_view name, const br::FileDiff& diff) override {
+        const std::string text = br::cli::DiffText(name, diff, diffStyle_);
+        // Its lines go out at their LF; a failure then shows only in the stream's error flag.
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::ferror(stdout) != 0) {
             throw br::Failure("Unable to insert a line");
         }
     }
@@ -30,6 +42,7 @@ class StdoutLog : public br::LogSink {
 
   private:
     br::cli::ShownStream out_{stdout};
+    br::cli::DiffStyle diffStyle_;
 };
 
 // A message for the user on standard error, in one line.
@@ -65,7 +78,9 @@ void StopOnSignals() {
 }
 
 int Run(br::cli::Options& options) {
-    StdoutLog log;
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
+                   .escaped = terminal});
     try {
         for (const std::string& list : options.fileLists) {
             const char separator = options.nulSeparatedLists ? '\0' : '\n';

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace br::cli {
@@ -48,6 +49,29 @@ br::LineEnds ParseLineEnds(std::string_view name) {
     throw UsageError("unknown line ends '" + std::string(name) + "' (crlf or keep)");
 }
 
+std::size_t ParseContext(std::string_view lines) {
+    std::size_t n = 0;
+    const auto [end, error] = std::from_chars(lines.data(), lines.data() + lines.size(), n);
+    if (lines.empty() || end != lines.data() + lines.size()) {
+        throw UsageError("invalid context length '" + std::string(lines) + "'");
+    }
+    // More lines than a file can hold show it whole, as the most a file can hold does.
+    return error == std::errc::result_out_of_range ? SIZE_MAX : n;
+}
+
+ColorWhen ParseColorWhen(std::string_view when) {
+    if (when == "auto") {
+        return ColorWhen::Auto;
+    }
+    if (when == "always") {
+        return ColorWhen::Always;
+    }
+    if (when == "never") {
+        return ColorWhen::Never;
+    }
+    throw UsageError("unknown --color value '" + std::string(when) + "' (auto, always or never)");
+}
+
 // Every option, in the order --help shows them. An option is one entry here.
 constexpr OptionSpec kOptions[] = {
     {"find", 0, Value::Required, "TEXT", "the text to find (may be empty: then nothing is found)",
@@ -75,6 +99,22 @@ constexpr OptionSpec kOptions[] = {
      [](Parse& p, const char* v) { p.options.job.lineEnds = ParseLineEnds(v); }},
     {"dry-run", 'n', Value::None, nullptr, "report what would be replaced, change nothing",
      [](Parse& p, const char*) { p.options.job.dryRun = true; }},
+    {"diff", 0, Value::None, nullptr,
+     "after each changed file's line, a unified diff of its changes",
+     [](Parse& p, const char*) {
+         if (!p.options.job.diffContext) {
+             p.options.job.diffContext = 3;
+         }
+     }},
+    {"unified", 'U', Value::Required, "N",
+     "N lines of context in diffs instead of 3; implies --diff",
+     [](Parse& p, const char* v) { p.options.job.diffContext = ParseContext(v); }},
+    {"color", 0, Value::Optional, "WHEN",
+     "colour diffs: auto (the default: on a terminal, unless NO_COLOR is set), always (--color "
+     "alone) or never",
+     [](Parse& p, const char* v) {
+         p.options.color = v == nullptr ? ColorWhen::Always : ParseColorWhen(v);
+     }},
     {"files-from", 0, Value::Required, "LIST",
      "also process the names in LIST, after the FILE arguments",
      [](Parse& p, const char* v) { p.options.fileLists.emplace_back(v); }},

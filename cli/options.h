@@ -16,10 +16,14 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// When a diff gets colours.
+enum class ColorWhen { Auto, Always, Never };
+
 struct Options {
     br::ReplaceJob job;                  // files holds the FILE arguments only
     std::vector<std::string> fileLists;  // the --files-from arguments, in order
     bool nulSeparatedLists = false;      // --null: names in a LIST end with NUL, not LF
+    ColorWhen color = ColorWhen::Auto;   // for the diffs that job.diffContext asks for
     bool help = false;
     bool version = false;
 };

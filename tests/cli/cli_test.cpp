@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -207,6 +208,10 @@ TEST_F(CliTest, WrongUsageSaysWhyInOneLineTouchesNothingAndExitsWithTwo) {
         {{"--find", "unit", "--replace", "x", "a.pas", "-e"}, "option requires an argument -- 'e'"},
         {{"--find", "unit", "--replace", "x", "--line-ends", "lf", "a.pas"},
          "unknown line ends 'lf' (crlf or keep)"},
+        {{"--find", "unit", "--replace", "x", "--color=sometimes", "a.pas"},
+         "unknown --color value 'sometimes' (auto, always or never)"},
+        {{"--find", "unit", "--replace", "x", "-U", "-1", "a.pas"}, "invalid context length '-1'"},
+        {{"--find", "unit", "--replace", "x", "--unified=", "a.pas"}, "invalid context length ''"},
     };
     for (const auto& c : cases) {
         const CliResult r = RunCli(dir, c.args);
@@ -313,6 +318,28 @@ TEST(CliOptions, TakesShortOptionsBundledAndLongOnesAbbreviated) {
         EXPECT_TRUE(o.job.wholeWords && o.job.makeBackup && o.job.dryRun)
             << testing::PrintToString(args);
         EXPECT_EQ(o.job.charset, Charset::Utf8);
+    }
+}
+
+TEST(CliOptions, DiffsAreAskedForByDiffOrAContextLength) {
+    const struct {
+        std::vector<const char*> args;
+        std::optional<std::size_t> context;
+        cli::ColorWhen color;
+    } cases[] = {
+        {{}, std::nullopt, cli::ColorWhen::Auto},
+        {{"--diff"}, 3, cli::ColorWhen::Auto},
+        {{"-U5", "--diff"}, 5, cli::ColorWhen::Auto},
+        {{"--diff", "--unified", "0", "--color"}, 0, cli::ColorWhen::Always},
+        {{"--color=never", "--color=auto", "-U", "12"}, 12, cli::ColorWhen::Auto},
+        {{"--color", "never"}, std::nullopt, cli::ColorWhen::Always},  // "never" is a FILE
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"--find", "x", "--replace", "y", "a.pas"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const cli::Options o = Parse(args);
+        EXPECT_EQ(o.job.diffContext, c.context) << testing::PrintToString(c.args);
+        EXPECT_EQ(o.color, c.color) << testing::PrintToString(c.args);
     }
 }
 

@@ -48,6 +48,14 @@ namespace {
         ::_exit(126);
     }
     ::setenv("LC_ALL", run.locale.c_str(), 1);
+    for (const std::string& entry : run.env) {
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string::npos) {
+            ::unsetenv(entry.c_str());
+        } else {
+            ::setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+        }
+    }
     ::alarm(120);  // kept across exec: a hanging program ends with SIGALRM
     std::vector<char*> argv;
     std::string program = CliPath();

@@ -33,6 +33,7 @@ struct CliRun {
     // what comes out there is CliResult::terminal, byte for byte.
     bool stdoutTerminal = false;
     bool stderrTerminal = false;
+    std::vector<std::string> env = {};  // "NAME=VALUE" sets NAME, "NAME" unsets it
 };
 
 struct CliResult {

@@ -1,0 +1,141 @@
+#include "cli/diff_text.h"
+
+#include "cli/terminal_text.h"
+
+namespace br::cli {
+namespace {
+
+// Terminal attributes (SGR): what git's diff uses, and inverse video for the replaced bytes.
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kCyan = "\x1b[36m";
+constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kGreen = "\x1b[32m";
+constexpr std::string_view kInverse = "\x1b[7m";
+constexpr std::string_view kInverseOff = "\x1b[27m";
+constexpr std::string_view kReset = "\x1b[m";
+
+std::string BreakNames(const LineBreaks& breaks) {
+    std::string names;
+    for (const auto& [present, name] : {std::pair{breaks.lf, "LF"}, std::pair{breaks.crlf, "CR LF"},
+                                        std::pair{breaks.cr, "CR"}}) {
+        if (present) {
+            names += names.empty() ? "" : ", ";
+            names += name;
+        }
+    }
+    return names;
+}
+
+// "line ends: LF -> CR LF", or nothing when every line keeps its break.
+std::string LineEndsNote(const FileDiff& diff) {
+    std::string note;
+    if (diff.oldBreaks != diff.newBreaks) {
+        note = BreakNames(diff.oldBreaks) + " -> " + BreakNames(diff.newBreaks);
+    }
+    if (diff.breakAddedAtEnd) {
+        note += note.empty() ? "" : ", and ";
+        note += "CR LF added after the last line";
+    }
+    return note.empty() ? note : "line ends: " + note;
+}
+
+// "-START,LINES" as diff writes it: ",1" left out.
+std::string Range(char side, std::size_t start, std::size_t lines) {
+    std::string range = side + std::to_string(start);
+    if (lines != 1) {
+        range += "," + std::to_string(lines);
+    }
+    return range;
+}
+
+// Appends text as the style shows it: escaped for a terminal except its tabs, which only move
+// the cursor on and are common in sources.
+void AppendShown(std::string& out, std::string_view text, const DiffStyle& style) {
+    if (!style.escaped) {
+        out.append(text);
+        return;
+    }
+    for (std::size_t tab; (tab = text.find('\t')) != std::string_view::npos;) {
+        out.append(EscapeForTerminal(text.substr(0, tab))).append(1, '\t');
+        text.remove_prefix(tab + 1);
+    }
+    out.append(EscapeForTerminal(text));
+}
+
+void AppendLine(std::string& out, std::string_view color, std::string_view text,
+                const DiffStyle& style) {
+    if (style.color) {
+        out.append(color);
+    }
+    AppendShown(out, text, style);
+    if (style.color) {
+        out.append(kReset);
+    }
+    out += '\n';
+}
+
+void AppendDiffLine(std::string& out, const DiffLine& line, const DiffStyle& style) {
+    static constexpr char kSigns[] = {' ', '-', '+'};
+    const std::string_view text = line.text;
+    const std::string_view color = line.kind == DiffLine::Kind::Removed ? kRed
+                                   : line.kind == DiffLine::Kind::Added ? kGreen
+                                                                        : std::string_view();
+    const bool colored = style.color && !color.empty();
+    if (colored) {
+        out.append(color);
+    }
+    out += kSigns[static_cast<int>(line.kind)];
+    std::size_t copied = 0;
+    if (colored) {
+        for (const DiffLine::Mark& mark : line.marks) {
+            AppendShown(out, text.substr(copied, mark.begin - copied), style);
+            out.append(kInverse);
+            AppendShown(out, text.substr(mark.begin, mark.end - mark.begin), style);
+            out.append(kInverseOff);
+            copied = mark.end;
+        }
+    }
+    AppendShown(out, text.substr(copied), style);
+    if (colored) {
+        out.append(kReset);
+    }
+    out += '\n';
+    if (line.noBreak) {
+        out += "\\ No newline at end of file\n";
+    }
+}
+
+}  // namespace
+
+bool UseColor(ColorWhen when, bool toTerminal, const char* noColor) {
+    switch (when) {
+        case ColorWhen::Always:
+            return true;
+        case ColorWhen::Never:
+            return false;
+        case ColorWhen::Auto:
+            break;
+    }
+    return toTerminal && (noColor == nullptr || *noColor == '\0');
+}
+
+std::string DiffText(std::string_view name, const FileDiff& diff, DiffStyle style) {
+    std::string out;
+    if (const std::string note = LineEndsNote(diff); !note.empty()) {
+        AppendLine(out, kBold, note, style);
+    }
+    AppendLine(out, kBold, "--- a/" + std::string(name), style);
+    AppendLine(out, kBold, "+++ b/" + std::string(name), style);
+    for (const DiffHunk& hunk : diff.hunks) {
+        AppendLine(out, kCyan,
+                   "@@ " + Range('-', hunk.oldStart, hunk.oldLines) + " " +
+                       Range('+', hunk.newStart, hunk.newLines) + " @@",
+                   style);
+        for (const DiffLine& line : hunk.lines) {
+            AppendDiffLine(out, line, style);
+        }
+    }
+    return out;
+}
+
+}  // namespace br::cli
