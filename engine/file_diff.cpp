@@ -149,13 +149,27 @@ FileDiff DiffRewrite(std::string_view text, const std::vector<std::size_t>& posi
         changes.back().at.push_back(pos - lines[line].begin);
     }
 
-    // A kept lone CR and a replacement that starts the next line with LF are written as one CR
-    // LF: the two lines become one, and both are changed.
-    if (keepLineEnds && replaceText.starts_with('\n')) {
+    // A kept lone CR, and a line written to start with LF after it, make one CR LF: the two
+    // lines become one, and both are changed.
+    if (keepLineEnds) {
+        const auto writtenStartsWithLf = [&](const Change& change) {
+            const Line& line = lines[change.line];
+            std::size_t at = 0;
+            for (const std::size_t occurrence : change.at) {
+                if (occurrence != at) {
+                    return false;  // text before it, which holds no break
+                }
+                if (!replaceText.empty()) {
+                    return replaceText.front() == '\n';
+                }
+                at = occurrence + findSize;
+            }
+            return at == line.text.size() && line.lineBreak == "\n";
+        };
         std::vector<Change> joined;
         for (Change& change : changes) {
             const std::size_t i = change.line;
-            if (i > 0 && change.at.front() == 0 && lines[i - 1].lineBreak == "\r") {
+            if (i > 0 && lines[i - 1].lineBreak == "\r" && writtenStartsWithLf(change)) {
                 if (joined.empty() || joined.back().line != i - 1) {
                     joined.push_back({i - 1, {}});
                 }

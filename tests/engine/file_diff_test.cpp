@@ -1,6 +1,7 @@
 // The diff a run hands to its log: which lines change, which bytes, and the line breaks.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/file_rewrite.h"
 #include "engine/occurrences.h"
 #include "engine/replace.h"
+#include "engine/safe_write.h"
 #include "engine/text_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
@@ -18,11 +20,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 FileDiff DiffOf(std::string_view bytes, std::string_view find, std::string_view replace,
-                std::size_t context, bool keepLineEnds, bool wholeWords = false) {
+                std::size_t context, LineEnds lineEnds, bool wholeWords = false) {
     const std::string upper = UpperCase(find, Charset::Windows1252);
     const SearchRules rules(upper, wholeWords, Charset::Windows1252);
-    return FileText(CheckText(bytes), rules)
-        .Diff(replace, context, keepLineEnds ? LineEnds::Keep : LineEnds::CrLf);
+    return FileText(CheckText(bytes), rules).Diff(replace, context, lineEnds);
 }
 
 // The hunks in a short notation: their header with plain counts, each line behind its " ", "-"
@@ -65,154 +66,219 @@ TEST(FileDiff, ShowsEachChangedLineWithItsContext) {
         std::string bytes;
         std::string replace;
         std::size_t context;
-        bool keep;
+        LineEnds lineEnds;
         Lines sketch;
     } cases[] = {
         {"first line",
          "unit a\nl2\nl3\nl4\nl5\n",
          "module",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,4 +1,4 @@", "-[unit] a", "+[module] a", " l2", " l3", " l4"}},
         {"middle line",
          Numbered(1, 9, "a unit b", 5),
          "module",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -2,7 +2,7 @@", " l2", " l3", " l4", "-a [unit] b", "+a [module] b", " l6", " l7",
           " l8"}},
         {"last line",
          "l1\nl2\nl3\nl4\nunit\n",
          "module",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -2,4 +2,4 @@", " l2", " l3", " l4", "-[unit]", "+[module]"}},
         {"two occurrences in a line, one upper-cased",
          "unit UNIT\n",
          "x",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,1 +1,1 @@", "-[unit] [UNIT]", "+[x] [x]"}},
         {"adjacent lines: the old ones, then the new ones",
          "l1\nunit 2\nunit 3\nl4\n",
          "m",
          1,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,4 +1,4 @@", " l1", "-[unit] 2", "-[unit] 3", "+[m] 2", "+[m] 3", " l4"}},
         {"two changes whose context touches: one hunk",
          Numbered(1, 8, "unit", 2) + "unit\n",  // lines 2 and 9
          "m",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,9 +1,9 @@", " l1", "-[unit]", "+[m]", " l3", " l4", " l5", " l6", " l7", " l8",
           "-[unit]", "+[m]"}},
         {"two changes one line further apart: two hunks",
          Numbered(1, 9, "unit", 2) + "unit\n",  // lines 2 and 10
          "m",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,5 +1,5 @@", " l1", "-[unit]", "+[m]", " l3", " l4", " l5", "@@ -7,4 +7,4 @@",
           " l7", " l8", " l9", "-[unit]", "+[m]"}},
         {"no context",
          "l1\nunit\nl3\nunit\n",
          "m",
          0,
-         false,
+         LineEnds::CrLf,
          {"@@ -2,1 +2,1 @@", "-[unit]", "+[m]", "@@ -4,1 +4,1 @@", "-[unit]", "+[m]"}},
         {"more context than lines",
          "l1\nunit\nl3\n",
          "m",
          1000000,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,3 +1,3 @@", " l1", "-[unit]", "+[m]", " l3"}},
         {"a break in the replacement: one old line against its new lines, later lines move",
          "a unit b\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nunit\n",
          "mo\nd\r\nule",
          1,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,2 +1,4 @@", "-a [unit] b", "+a [mo]", "+[d]", "+[ule] b", " l2",
           "@@ -8,2 +10,4 @@", " l8", "-[unit]", "+[mo]", "+[d]", "+[ule]"}},
         {"a replacement that is a whole line: the mark ends at the break",
          "unit\n",
          "x\n",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,1 +1,2 @@", "-[unit]", "+[x]", "+"}},
         {"an empty replacement marks nothing in the new line",
          "a unit b\n",
          "",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,1 +1,1 @@", "-a [unit] b", "+a  b"}},
         {"the text ends at the end-of-file mark",
          "l1\nunit\x1a unit\n",
          "m",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,2 +1,2 @@", " l1", "-[unit]", "+[m]"}},
         {"kept line ends: a last line without a break says so on both sides",
          "unit\nl2\nl3 unit",
          "m",
          3,
-         true,
+         LineEnds::Keep,
          {"@@ -1,3 +1,3 @@", "-[unit]", "+[m]", " l2", "-l3 [unit]", "\\", "+l3 [m]", "\\"}},
         {"kept line ends: context without a break",
          "unit\nl2",
          "m",
          3,
-         true,
+         LineEnds::Keep,
          {"@@ -1,2 +1,2 @@", "-[unit]", "+[m]", " l2", "\\"}},
         {"kept line ends: a last line that goes leaves the new side without it",
          "l1\nunit",
          "",
          0,
-         true,
+         LineEnds::Keep,
          {"@@ -2,1 +1,0 @@", "-[unit]", "\\"}},
         {"kept line ends: a replacement's CR and the line's LF make one break",
          "a unit\nb\n",
          "x\r",
          3,
-         true,
+         LineEnds::Keep,
          {"@@ -1,2 +1,2 @@", "-a [unit]", "+a [x]", " b"}},
+        {"kept line ends: a lone CR and a replacement's LF at the next line's start make one "
+         "break",
+         "a\runit b\n",
+         "\nx",
+         3,
+         LineEnds::Keep,
+         {"@@ -1,2 +1,2 @@", "-a", "-[unit] b", "+a", "+[x] b"}},
         {"written with CR LF: the last line's missing break is no line of the diff",
          "unit\nl2",
          "m",
          3,
-         false,
+         LineEnds::CrLf,
          {"@@ -1,2 +1,2 @@", "-[unit]", "+[m]", " l2"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Sketch(DiffOf(c.bytes, "unit", c.replace, c.context, c.keep)), c.sketch)
+        EXPECT_EQ(Sketch(DiffOf(c.bytes, "unit", c.replace, c.context, c.lineEnds)), c.sketch)
             << c.what;
     }
 }
 
 TEST(FileDiff, MarksOnlyTheOccurrencesReplaced) {
-    EXPECT_EQ(Sketch(DiffOf("units unit _unit\n", "unit", "m", 3, false, true)),
+    EXPECT_EQ(Sketch(DiffOf("units unit _unit\n", "unit", "m", 3, LineEnds::CrLf, true)),
               (Lines{"@@ -1,1 +1,1 @@", "-units [unit] _unit", "+units [m] _unit"}));
 }
 
 TEST(FileDiff, TellsTheLineBreaksOnceForTheFile) {
     const struct {
         std::string bytes;
-        bool keep;
+        LineEnds lineEnds;
         LineBreaks before;
         LineBreaks after;
         bool breakAdded;
     } cases[] = {
-        {"unit\nb\n", false, {.lf = true}, {.crlf = true}, false},
-        {"unit\r\nb\r\n", false, {.crlf = true}, {.crlf = true}, false},
-        {"unit\r\nb\rc\n", false, {.lf = true, .crlf = true, .cr = true}, {.crlf = true}, false},
-        {"unit\r\nb", false, {.crlf = true}, {.crlf = true}, true},
-        {"unit", false, {}, {}, true},
-        {"unit\x1a\n", false, {}, {}, true},
-        {"unit\nb\rc", true, {.lf = true, .cr = true}, {.lf = true, .cr = true}, false},
+        {"unit\nb\n", LineEnds::CrLf, {.lf = true}, {.crlf = true}, false},
+        {"unit\r\nb\r\n", LineEnds::CrLf, {.crlf = true}, {.crlf = true}, false},
+        {"unit\r\nb\rc\n",
+         LineEnds::CrLf,
+         {.lf = true, .crlf = true, .cr = true},
+         {.crlf = true},
+         false},
+        {"unit\r\nb", LineEnds::CrLf, {.crlf = true}, {.crlf = true}, true},
+        {"unit", LineEnds::CrLf, {}, {}, true},
+        {"unit\x1a\n", LineEnds::CrLf, {}, {}, true},
+        {"unit\nb\rc", LineEnds::Keep, {.lf = true, .cr = true}, {.lf = true, .cr = true}, false},
     };
     for (const auto& c : cases) {
-        const FileDiff diff = DiffOf(c.bytes, "unit", "m", 3, c.keep);
+        const FileDiff diff = DiffOf(c.bytes, "unit", "m", 3, c.lineEnds);
         EXPECT_EQ(diff.oldBreaks, c.before) << testing::PrintToString(c.bytes);
         EXPECT_EQ(diff.newBreaks, c.after) << testing::PrintToString(c.bytes);
         EXPECT_EQ(diff.breakAddedAtEnd, c.breakAdded) << testing::PrintToString(c.bytes);
+    }
+}
+
+class StringSink : public ByteSink {
+  public:
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+// Applies diff to old as patch does, checking that the context and removed lines are old's and
+// that each hunk starts where the lines before it put it.
+Lines Apply(const FileDiff& diff, const Lines& old) {
+    Lines out;
+    std::size_t next = 0;  // old lines taken
+    for (const DiffHunk& hunk : diff.hunks) {
+        const std::size_t first = hunk.oldStart - (hunk.oldLines > 0 ? 1 : 0);
+        EXPECT_EQ(hunk.newStart, out.size() + first - next + (hunk.newLines > 0 ? 1 : 0));
+        out.insert(out.end(), old.begin() + next, old.begin() + first);
+        next = first;
+        for (const DiffLine& line : hunk.lines) {
+            if (line.kind != DiffLine::Kind::Added) {
+                EXPECT_EQ(line.text, old.at(next++));
+            }
+            if (line.kind != DiffLine::Kind::Removed) {
+                out.push_back(line.text);
+            }
+        }
+    }
+    out.insert(out.end(), old.begin() + next, old.end());
+    return out;
+}
+
+TEST(FileDiff, AppliedToTheOldLinesItGivesTheLinesWritten) {
+    std::mt19937 random(13);
+    const std::string pieces[] = {"unit", "UNIT", "ab", " ",    "_",
+                                  "\n",   "\r\n", "\r", "\n\n", "\x1a"};
+    const std::string replacements[] = {"m", "", "a\nb", "\r", "x\r\n", "\n"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes;
+        for (int i = static_cast<int>(random() % 30); i > 0; --i) {
+            bytes += pieces[random() % std::size(pieces)];
+        }
+        const std::string& replace = replacements[random() % std::size(replacements)];
+        const SearchRules rules("UNIT", random() % 2 == 0, Charset::Windows1252);
+        const FileText file(CheckText(bytes), rules);
+        const std::size_t context = random() % 5;
+        const LineEnds lineEnds = random() % 2 == 0 ? LineEnds::CrLf : LineEnds::Keep;
+        StringSink written;
+        file.WriteRewritten(replace, lineEnds, written);
+        const FileDiff diff = file.Diff(replace, context, lineEnds);
+        EXPECT_EQ(Apply(diff, SplitAtLineBreaks(CheckText(bytes).text)),
+                  SplitAtLineBreaks(CheckText(written.text).text))
+            << testing::PrintToString(bytes) << " -> " << testing::PrintToString(replace)
+            << " context " << context << (lineEnds == LineEnds::Keep ? " keep" : "");
     }
 }
 
