@@ -109,12 +109,10 @@ constexpr OptionSpec kOptions[] = {
     {"unified", 'U', Value::Required, "N",
      "N lines of context in diffs instead of 3; implies --diff",
      [](Parse& p, const char* v) { p.options.job.diffContext = ParseContext(v); }},
-    {"color", 0, Value::Optional, "WHEN",
-     "colour diffs: auto (the default: on a terminal, unless NO_COLOR is set), always (--color "
-     "alone) or never",
-     [](Parse& p, const char* v) {
-         p.options.color = v == nullptr ? ColorWhen::Always : ParseColorWhen(v);
-     }},
+    // WHEN is required: with an optional one, "--color never" would take "never" for a FILE.
+    {"color", 0, Value::Required, "WHEN",
+     "colour diffs: auto (the default: on a terminal, unless NO_COLOR is set), always or never",
+     [](Parse& p, const char* v) { p.options.color = ParseColorWhen(v); }},
     {"files-from", 0, Value::Required, "LIST",
      "also process the names in LIST, after the FILE arguments",
      [](Parse& p, const char* v) { p.options.fileLists.emplace_back(v); }},

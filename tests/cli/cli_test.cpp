@@ -210,6 +210,8 @@ TEST_F(CliTest, WrongUsageSaysWhyInOneLineTouchesNothingAndExitsWithTwo) {
          "unknown line ends 'lf' (crlf or keep)"},
         {{"--find", "unit", "--replace", "x", "--color=sometimes", "a.pas"},
          "unknown --color value 'sometimes' (auto, always or never)"},
+        {{"--find", "unit", "--replace", "x", "a.pas", "--color"},
+         "option '--color' requires an argument"},
         {{"--find", "unit", "--replace", "x", "-U", "-1", "a.pas"}, "invalid context length '-1'"},
         {{"--find", "unit", "--replace", "x", "--unified=", "a.pas"}, "invalid context length ''"},
     };
@@ -330,9 +332,10 @@ TEST(CliOptions, DiffsAreAskedForByDiffOrAContextLength) {
         {{}, std::nullopt, cli::ColorWhen::Auto},
         {{"--diff"}, 3, cli::ColorWhen::Auto},
         {{"-U5", "--diff"}, 5, cli::ColorWhen::Auto},
-        {{"--diff", "--unified", "0", "--color"}, 0, cli::ColorWhen::Always},
+        {{"--diff", "--unified", "0", "--color=always"}, 0, cli::ColorWhen::Always},
         {{"--color=never", "--color=auto", "-U", "12"}, 12, cli::ColorWhen::Auto},
-        {{"--color", "never"}, std::nullopt, cli::ColorWhen::Always},  // "never" is a FILE
+        {{"--color", "never"}, std::nullopt, cli::ColorWhen::Never},
+        {{"--col", "always", "a.pas"}, std::nullopt, cli::ColorWhen::Always},
     };
     for (const auto& c : cases) {
         std::vector<const char*> args = {"--find", "x", "--replace", "y", "a.pas"};

@@ -57,6 +57,15 @@ TEST(CliDiff, PrintsAUnifiedDiffAfterTheChangedFilesLine) {
          {"--unified=99999999999999999999999"},
          "line ends: LF -> CR LF\n--- a/f.pas\n+++ b/f.pas\n@@ -1,5 +1,5 @@\n-unit\n+module\n"
          " l2\n l3\n-Unit\n+module\n l5\n"},
+        {"kept line ends: no line ends line, and a last line without a break says so",
+         "a\nunit",
+         {"--line-ends", "keep"},
+         "--- a/f.pas\n+++ b/f.pas\n@@ -1,2 +1,2 @@\n a\n-unit\n\\ No newline at end of file\n"
+         "+module\n\\ No newline at end of file\n"},
+        {"kept line ends in a CR LF file",
+         "unit\r\nb\r\n",
+         {"--line-ends=keep", "-U0"},
+         "--- a/f.pas\n+++ b/f.pas\n@@ -1 +1 @@\n-unit\n+module\n"},
         {"a file with an end-of-file mark: the text before it",
          "unit\r\n\x1atail unit\r\n",
          {},
@@ -105,7 +114,7 @@ TEST(CliDiff, ColoursRemovedAndAddedLinesAndTheReplacedBytes) {
         const std::string& out;
     } cases[] = {
         {{"--color=always"}, false, {"NO_COLOR=1"}, coloured},
-        {{"--color"}, false, {}, coloured},
+        {{"--color", "always"}, false, {}, coloured},
         {{"--color=never"}, true, {"NO_COLOR"}, plain},
         {{}, false, {"NO_COLOR"}, plain},  // auto, and no terminal
         {{"--color=auto"}, true, {"NO_COLOR"}, coloured},
@@ -141,8 +150,10 @@ TEST(CliDiff, ShowsLinesEscapedOnATerminal) {
               "\x1b[32m+\t\x1b[7mmodule\x1b[27m\\033[2J\x1b[m\n");
 }
 
-// The lines of a text as the program reads them, each ended by LF, for patch(1).
-std::string LfLines(std::string_view bytes) {
+// The lines of a text as the program reads them, each ended by LF, for patch(1). A last line
+// without a break stays so where the diff says so ("\ No newline at end of file", with kept
+// line ends) and gets one where the diff takes it as ended (CR LF added by the run).
+std::string LfLines(std::string_view bytes, bool endLastLine) {
     std::string out;
     bytes = bytes.substr(0, bytes.find('\x1a'));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -152,14 +163,15 @@ std::string LfLines(std::string_view bytes) {
             ++i;
         }
     }
-    if (!out.empty() && out.back() != '\n') {
+    if (endLastLine && !out.empty() && out.back() != '\n') {
         out += '\n';
     }
     return out;
 }
 
 // The preview is the run: the dry run prints what the run then prints, and applying its diff
-// to the files' lines gives the lines the run wrote.
+// to the files' lines gives the lines the run wrote, with either line ends and any context. A
+// file listed twice is shown twice, the second time against what the first wrote.
 TEST(CliDiff, TheDryRunsDiffIsWhatTheRunWrites) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"first.pas", "unit\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n"},
@@ -169,44 +181,51 @@ TEST(CliDiff, TheDryRunsDiffIsWhatTheRunWrites) {
         {"open.pas", "a\rb\runit"},
         {"mark.pas", "unit\r\n\x1aunit"},
         {"all.pas", "unit\nunit\nunit\n"},
+        {"twice.pas", "a unit\nb\n"},
     };
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        names.push_back(name);
+    }
+    names.push_back("twice.pas");
     const TempDir dir;
     const TempDir lines;
-    std::vector<std::string> args = {"--replace", "mo\r\ndule", "--backup", "--diff"};
-    for (const auto& [name, bytes] : files) {
-        WriteFile(dir / name, bytes);
-        WriteFile(lines / name, LfLines(bytes));
-        args.push_back(name);
-    }
-    for (const char* context : {"3", "0"}) {
-        args.insert(args.end() - files.size(), {"-U", context});
-        std::vector<std::string> dryArgs = args;
-        dryArgs.insert(dryArgs.begin(), {"--find", "unit", "--dry-run"});
-        const CliResult preview = test::RunCli({dryArgs, dir.path()});
-        ASSERT_EQ(preview.exitCode, 0) << preview.err;
-        for (const auto& [name, bytes] : files) {
-            EXPECT_EQ(ReadFile(dir / name), bytes);
-        }
-        WriteFile(lines / "preview.diff", preview.out);
-        const std::string patch =
-            "cd '" + lines.path() +
-            "' && patch -p1 -s --fuzz=0 --no-backup-if-mismatch < preview.diff";
-        ASSERT_EQ(std::system(patch.c_str()), 0) << preview.out;
+    for (const char* lineEnds : {"crlf", "keep"}) {
+        const bool endLastLines = std::string_view(lineEnds) == "crlf";
+        for (const char* context : {"3", "0"}) {
+            for (const auto& [name, bytes] : files) {
+                WriteFile(dir / name, bytes);
+                WriteFile(lines / name, LfLines(bytes, endLastLines));
+            }
+            // The replacement holds a line break, and the text found: the second round of the
+            // file listed twice finds what the first put in.
+            std::vector<std::string> args = {"--find",     "unit",        "--replace",
+                                             "unit_\r\nx", "--diff",      "-U",
+                                             context,      "--line-ends", lineEnds};
+            args.insert(args.end(), names.begin(), names.end());
+            const std::string what = std::string(lineEnds) + " -U " + context;
 
-        std::vector<std::string> runArgs = args;
-        runArgs.insert(runArgs.begin(), {"--find", "unit"});
-        const CliResult run = test::RunCli({runArgs, dir.path()});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out, preview.out);
-        for (const auto& [name, bytes] : files) {
-            EXPECT_EQ(ReadFile(lines / name), LfLines(ReadFile(dir / name))) << name;
+            std::vector<std::string> dryArgs = args;
+            dryArgs.insert(dryArgs.begin(), "--dry-run");
+            const CliResult preview = test::RunCli({dryArgs, dir.path()});
+            ASSERT_EQ(preview.exitCode, 0) << preview.err;
+            for (const auto& [name, bytes] : files) {
+                EXPECT_EQ(ReadFile(dir / name), bytes) << what;
+            }
+            WriteFile(lines / "preview.diff", preview.out);
+            const std::string patch =
+                "cd '" + lines.path() +
+                "' && patch -p1 -s --fuzz=0 --no-backup-if-mismatch < preview.diff";
+            ASSERT_EQ(std::system(patch.c_str()), 0) << what << "\n" << preview.out;
+
+            const CliResult run = test::RunCli({args, dir.path()});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out, preview.out) << what;
+            for (const auto& [name, bytes] : files) {
+                EXPECT_EQ(ReadFile(lines / name), LfLines(ReadFile(dir / name), endLastLines))
+                    << name << " " << what;
+            }
         }
-        // The next round starts from the files as they were.
-        for (const auto& [name, bytes] : files) {
-            WriteFile(dir / name, bytes);
-            WriteFile(lines / name, LfLines(bytes));
-        }
-        args.erase(args.end() - files.size() - 2, args.end() - files.size());
     }
 }
 
