@@ -14,7 +14,7 @@ _batchreplace_cli() {
     done
 
     case $prev in
-        --find | --replace)
+        --find | --replace | -U | --unified)
             return
             ;;
         -e | --encoding)
@@ -23,6 +23,10 @@ _batchreplace_cli() {
             ;;
         --line-ends)
             COMPREPLY=($(compgen -W 'crlf keep' -- "$cur"))
+            return
+            ;;
+        --color)
+            COMPREPLY=($(compgen -W 'auto always never' -- "$cur"))
             return
             ;;
         --files-from)
@@ -34,8 +38,8 @@ _batchreplace_cli() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--find --replace --whole-words --backup --encoding
-            --line-ends --dry-run --files-from --null --help --version
-            -w -b -e -n -0 -h -V --' -- "$cur"))
+            --line-ends --dry-run --diff --unified --color --files-from --null --help
+            --version -w -b -e -n -U -0 -h -V --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

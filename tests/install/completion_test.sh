@@ -95,6 +95,7 @@ check_shell() {
     expect "batchreplace-cli --encoding " windows-1252 utf-8
     expect "batchreplace-cli -e " windows-1252 utf-8
     expect "batchreplace-cli --line-ends " keep crlf
+    expect "batchreplace-cli --color " auto always never
     expect "batchreplace-cli --files-from un" unit2.pas unit1.pas
     expect "batchreplace-cli --find x un" unit2.pas unit1.pas
     expect "batchreplace-cli --" "${longs[@]}"
