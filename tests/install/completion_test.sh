@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The manual page, the README and the bash, zsh and fish completions know every option that
-# batchreplace-cli --help shows, and each shell really completes options, --encoding's values and
-# file names. A shell that is not installed is skipped with a message.
+# The manual page, the README's option table and the bash, zsh and fish completions list the
+# options batchreplace-cli --help shows, no others, and the same ones as taking a value; and
+# each shell really completes options, their values and file names. A shell that is not
+# installed is skipped with a message.
 #   completion_test.sh CLI SOURCE_DIR
 set -euo pipefail
 cli=$1
@@ -14,28 +15,75 @@ fail() {
     failed=1
 }
 
-# The options in --help's option column: "  -w, --whole-words   replace ..." gives -w and
-# --whole-words.
-mapfile -t options < <("$cli" --help | grep -E '^ {1,8}-' | sed -E 's/^ +//; s/  .*//' |
-    grep -oE -- '(^|[ ,])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed -E 's/^[ ,]//' | sort -u)
-[ ${#options[@]} -gt 0 ] || fail "no options found in --help"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# grep that may find nothing.
+matching() { grep "$@" || true; }
+
+# Each source lists its options one a line, "-e =" for one that takes a value and "-w" for one
+# that takes none. --help's option column ("  -e, --encoding SET   ...") is the reference; an
+# option whose value may be left out ("--opt[=VALUE]") may be listed either way, as not every
+# shell can say so.
+#   ... | options_with_values REGEX    (the options of each line; a line matching REGEX gives
+#                                       options that take a value)
+options_with_values() {
+    while IFS= read -r line; do
+        local names value=
+        names=$(matching -oE -- '(^|[] ,{(*`|])--?[A-Za-z0-9][A-Za-z0-9-]*' <<<"$line" |
+            sed -E 's/^[] ,{(*`|]//')
+        [ -n "$names" ] || continue
+        [[ $line =~ $1 ]] && value=' ='
+        printf "%s$value\n" $names
+    done
+}
+"$cli" --help | grep -E '^ {1,8}-' | sed -E 's/^ +//; s/  .*//' >"$work/columns"
+matching -F '[=' "$work/columns" | options_with_values '^$' | sort -u >"$work/optional"
+matching -vF '[=' "$work/columns" | options_with_values '[ =][A-Z]' | cat - "$work/optional" |
+    sort -u >"$work/help"
+[ -s "$work/help" ] || fail "no options found in --help"
+mapfile -t options < <(sed 's/ =$//' "$work/help")
 mapfile -t longs < <(printf '%s\n' "${options[@]}" | grep -- '^--')
 
-for option in "${options[@]}"; do
-    if [[ $option == --* ]]; then fish_form="-l ${option#--}"; else fish_form="-s ${option#-}"; fi
-    grep -qF -- "*$option*" "$src/docs/man/batchreplace-cli.1.scd" || fail "manual page lacks $option"
-    grep -qF -- "\`$option" "$src/README.md" || fail "README lacks $option"
-    grep -qE -- "(^|[ '{,])$option([ '=,}]|\$)" "$completions/batchreplace-cli.bash" ||
-        fail "bash completion lacks $option"
-    grep -qE -- "(^|[ '{,*])$option([ '=+,}[]|\$)" "$completions/_batchreplace-cli" ||
-        fail "zsh completion lacks $option"
-    grep -qE -- "$fish_form( |\$)" "$completions/batchreplace-cli.fish" ||
-        fail "fish completion lacks $option"
+# The items of the manual page's OPTIONS section: "*-e*, *--encoding* _SET_".
+sed -n '/^# OPTIONS/,/^# /p' "$src/docs/man/batchreplace-cli.1.scd" |
+    matching -E '^\*--?[A-Za-z0-9]' | sed -E 's/\*//g' | options_with_values ' _[A-Z]' \
+    >"$work/manual page"
+# The first column of the README's option table: "| `-e`, `--encoding SET` |".
+matching -E '^\| `-' "$src/README.md" | cut -d'|' -f2 | options_with_values '`--?[^` ]+ [A-Z]' \
+    >"$work/README"
+# bash: the words it offers for "-", and the options a value follows ("-e | --encoding)").
+bash_completion=$completions/batchreplace-cli.bash
+{
+    tr '\n' ' ' <"$bash_completion" | matching -oE "compgen -W '[^']*'" | sed 's/^compgen -W//' |
+        tr -s " '" '\n\n' | options_with_values '^$'
+    matching -E '^ +--?[A-Za-z0-9][^)]*\) *$' "$bash_completion" | tr '|' '\n' |
+        options_with_values '.'
+} | sort -u | awk '$2 { valued[$1] = 1; next } { offered[$1] = 1 } END {
+        for (o in offered) print o ((o in valued) ? " =" : "")
+        for (o in valued) if (!(o in offered)) print o " = (not offered)" }' \
+    >"$work/bash completion"
+# zsh: the specs of _arguments, "'(-e --encoding)'{-e+,--encoding=}'[...]:set:(...)'", without
+# their exclusion lists, descriptions and actions; "=" or "+" after a name: a value follows.
+matching -E "^ +'" "$completions/_batchreplace-cli" | sed -E "s/^ +'(\([^)]*\)')?//; s/\[.*//" |
+    tr ',' '\n' | options_with_values '[=+]' >"$work/zsh completion"
+# fish: "complete -c batchreplace-cli -s e -l encoding -x ..." (-x or -r: a value follows).
+matching -E '^complete ' "$completions/batchreplace-cli.fish" | while IFS= read -r line; do
+    value=
+    [[ $line =~ \ -[xr](\ |$) ]] && value=' ='
+    matching -oE -- ' -[sl] [A-Za-z0-9-]+' <<<"$line" |
+        sed -E "s/^ -s /-/; s/^ -l /--/; s/\$/$value/"
+done >"$work/fish completion"
+
+for source in "manual page" README "bash completion" "zsh completion" "fish completion"; do
+    differences=$(sort -u "$work/$source" | awk 'FILENAME == ARGV[1] { optional[$1] = 1; next }
+            { print (($1 in optional) ? $1 : $0) }' "$work/optional" - |
+        sort -u | { diff "$work/help" - || true; } | matching '^[<>]')
+    [ -z "$differences" ] ||
+        fail "the $source differs from --help (<: only in --help, >: only in the $source):
+$differences"
 done
 
 # What each shell offers for a command line: one candidate a line.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 touch "$work/unit1.pas" "$work/unit2.pas"
 cd "$work"
 
