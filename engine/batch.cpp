@@ -14,14 +14,6 @@
 namespace br {
 namespace {
 
-// Collects what a rewrite writes, for a dry run that must read a file the way the real run
-// would after an earlier file of the run rewrote it.
-class StringSink : public ByteSink {
-  public:
-    void Write(std::string_view bytes) override { bytes_.append(bytes); }
-    std::string bytes_;
-};
-
 // What the run does with one file, up to its new version in a temporary file.
 class FileStepper : public FileWork {
   public:
@@ -48,7 +40,7 @@ class FileStepper : public FileWork {
         for (int times = TimesRewritten(name, read.id); times > 0; --times) {
             StringSink sink;
             FileText(text, rules_).WriteRewritten(job_.replaceText, job_.lineEnds, sink);
-            bytes = std::move(sink.bytes_);
+            bytes = std::move(sink.text);
             text = CheckText(bytes);
         }
         return StepText(name, text, read);

@@ -13,6 +13,14 @@
 
 namespace br {
 
+// Takes what a rewrite writes in memory: for a dry run that reads a file as an earlier file of
+// the run left it, and for tests.
+class StringSink : public ByteSink {
+  public:
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
 // One checked file, ready to be searched.
 class FileText {
   public:

@@ -9,7 +9,6 @@
 #include "engine/file_rewrite.h"
 #include "engine/occurrences.h"
 #include "engine/replace.h"
-#include "engine/safe_write.h"
 #include "engine/text_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
@@ -227,12 +226,6 @@ TEST(FileDiff, TellsTheLineBreaksOnceForTheFile) {
         EXPECT_EQ(diff.breakAddedAtEnd, c.breakAdded) << testing::PrintToString(c.bytes);
     }
 }
-
-class StringSink : public ByteSink {
-  public:
-    void Write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
 
 // Applies diff to old as patch does, checking that the context and removed lines are old's and
 // that each hunk starts where the lines before it put it.

@@ -252,12 +252,6 @@ TEST(ScanSearch, AgreesWithTheSearchInAnUpperCasedCopy) {
     }
 }
 
-class StringSink : public ByteSink {
-  public:
-    void Write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
 TEST(ScanRewrite, LargeFileWithMixedBreaksEqualsItsLinesRewritten) {
     Random random(4);
     const std::vector<std::string> pieces = {"needle",  "Needle ", "x", " ",
