@@ -9,6 +9,7 @@
 #include "engine/replace.h"
 #include "engine/run_names.h"
 #include "engine/safe_write.h"
+#include "engine/stale_temporaries.h"
 #include "engine/text_file.h"
 
 namespace br {
@@ -25,6 +26,10 @@ class FileStepper : public FileWork {
 
     FinishedFile Step(std::size_t index, const std::string& name) override {
         (void)index;
+        if (!job_.dryRun) {
+            const std::string target = ResolveTarget(name);
+            stale_.RemoveFor(target, BackupNameFor(target));
+        }
         const TextBytes text = reader_.Read(name, name);
         return StepText(name, text, reader_.LastStamp());
     }
@@ -128,6 +133,7 @@ class FileStepper : public FileWork {
     const SearchRules rules_;
     const RunNames names_;
     FileReader reader_;
+    StaleTemporaries stale_;
     // Only on the thread that puts files in place.
     std::set<std::string> backups_;  // made by the files done, canonical
     std::unordered_set<FileId, FileIdHash> rewrittenFiles_;

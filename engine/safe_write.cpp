@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -21,22 +22,59 @@
 namespace br {
 namespace {
 
+constexpr std::string_view kSuffixChars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kSuffixSize = 6;
+
 std::string RandomSuffix() {
     thread_local std::mt19937_64 gen{std::random_device{}()};  // names are made on several threads
-    static constexpr char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string s(6, 'x');
+    std::string s(kSuffixSize, 'x');
     for (char& c : s) {
-        c = kChars[gen() % (sizeof kChars - 1)];
+        c = kSuffixChars[gen() % kSuffixChars.size()];
     }
     return s;
 }
 
-// A temporary name beside path: ".NAME.batchreplace-XXXXXX". A very long NAME is shortened so
-// that the temporary name still fits the file system's limit of 255 bytes.
+// A temporary name beside path: ".NAME.batchreplace-XXXXXX".
 std::string TempNameBeside(const std::string& path) {
-    const std::string base = BaseOf(path).substr(0, 200);
+    const std::string base = BaseOf(path).substr(0, kTempNameKept);
     return Beside(path, "." + base + std::string(kTempInfix) + RandomSuffix());
+}
+
+// Creates a temporary file beside target and takes its lock. Another run may have taken the
+// file for a stale one between the two steps and removed it: then its name is given up and
+// another one made. An invalid descriptor when none could be made.
+UniqueFd CreateHeldTemporary(const std::string& target, std::string& name) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = TempNameBeside(target);
+        UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd) {
+            if (errno != EEXIST) {
+                break;
+            }
+            continue;
+        }
+        // Where the file system has no locks, no other run removes the file either.
+        int locked = 0;
+        while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat st {};
+        if (locked != 0 || (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0)) {
+            return fd;
+        }
+    }
+    return UniqueFd();
+}
+
+// Holds the temporary name link, just made as a second name of a file: the lock is the file's.
+// When someone else holds it already (another program may lock the user's file), the name is
+// theirs to keep alive, and it stays unheld here.
+UniqueFd HoldLink(const std::string& link) {
+    UniqueFd fd(::open(link.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        fd.Reset();
+    }
+    return fd;
 }
 
 class FdSink : public ByteSink {
@@ -134,8 +172,8 @@ void CopyMetadata(const std::string& from, const struct stat& st, int toFd) {
     }
 }
 
-void SyncFolder(const std::string& path) {
-    UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void SyncFolder(const std::string& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) {
         (void)::fsync(dir.get());
     }
@@ -153,7 +191,12 @@ bool MakeBackup(const std::string& target, const std::string& backupName) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string link = TempNameBeside(backupName);
         if (::link(target.c_str(), link.c_str()) == 0) {
+            const UniqueFd held = HoldLink(link);
             const bool moved = ::rename(link.c_str(), backupName.c_str()) == 0;
+            // Another run took the name for a stale one before it was held: make it again.
+            if (!moved && errno == ENOENT && !held) {
+                continue;
+            }
             // Also when the backup already was a link to target: rename then leaves both.
             ::unlink(link.c_str());
             if (!moved) {
@@ -243,18 +286,12 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
     if (::stat(target.c_str(), &st) != 0) {
         throw Failure("Cannot create file " + displayName);
     }
-    for (int attempt = 0; attempt < 16 && !fd_; ++attempt) {
-        std::string name = TempNameBeside(target);
-        fd_ = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd_) {
-            temp_ = std::move(name);
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
+    std::string name;
+    fd_ = CreateHeldTemporary(target, name);
     if (!fd_) {
         throw Failure("Cannot create file " + displayName);
     }
+    temp_ = std::move(name);
     // The destructor does not run when the constructor fails: the temporary file goes here.
     try {
         FdSink sink(fd_.get());
@@ -268,6 +305,7 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
 }
 
 StagedFile::~StagedFile() {
+    // Removed while its lock is held; the descriptor closes after.
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
     }
@@ -281,16 +319,16 @@ std::string StagedFile::Commit(bool flushed, const std::string& backupName) {
     if (!flushed) {
         throw Failure("Stream write error");
     }
-    fd_.Reset();
+    // The names are made before anything changes: making one may fail for want of memory.
+    std::string previous = backupName.empty() ? TempNameBeside(target_) : std::string();
+    const std::string folder = FolderOf(target_);
     const bool movedAway = !backupName.empty() && MakeBackup(target_, backupName);
     // Without a backup, a link keeps the previous version alive through the rename, so that
     // freeing its blocks need not happen here.
-    std::string previous;
-    if (backupName.empty()) {
-        previous = TempNameBeside(target_);
-        if (::link(target_.c_str(), previous.c_str()) != 0) {
-            previous.clear();
-        }
+    // The link is not held: the run needs it for nothing, so that another run taking it for a
+    // stale one and removing it early does no harm.
+    if (!previous.empty() && ::link(target_.c_str(), previous.c_str()) != 0) {
+        previous.clear();
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         if (!previous.empty()) {
@@ -302,8 +340,23 @@ std::string StagedFile::Commit(bool flushed, const std::string& backupName) {
         throw Failure("Cannot create file " + displayName_);
     }
     temp_.clear();
-    SyncFolder(target_);
+    fd_.Reset();  // only now: its lock kept the temporary name this run's until it was gone
+    SyncFolder(folder);
     return previous;
+}
+
+std::string_view TemporaryNameOwner(std::string_view leaf) {
+    const std::size_t fixed = 1 + kTempInfix.size() + kSuffixSize;
+    if (leaf.size() <= fixed || leaf[0] != '.') {
+        return {};
+    }
+    const std::string_view suffix = leaf.substr(leaf.size() - kSuffixSize);
+    const std::string_view infix = leaf.substr(leaf.size() - kSuffixSize - kTempInfix.size());
+    if (infix.substr(0, kTempInfix.size()) != kTempInfix ||
+        suffix.find_first_not_of(kSuffixChars) != std::string_view::npos) {
+        return {};
+    }
+    return leaf.substr(1, leaf.size() - fixed);
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {

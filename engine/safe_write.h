@@ -65,10 +65,18 @@ class StagedFile {
     std::string target_;
     std::string displayName_;
     std::string temp_;
-    UniqueFd fd_;
+    UniqueFd fd_;  // the temporary file, locked while it is this run's
 };
 
-// The prefix of the temporary files beside a file being replaced, for recognising them.
+// The temporary files beside a file being replaced are named ".NAME.batchreplace-XXXXXX": NAME
+// is the file's name, cut to kTempNameKept bytes so that the whole fits the file system's limit
+// of 255, and XXXXXX six random letters and digits. A run holds a lock (flock) on each one it
+// needs for as long as it needs it, so that a later run can tell the ones a killed run left
+// (stale_temporaries.h).
 inline constexpr std::string_view kTempInfix = ".batchreplace-";
+inline constexpr std::size_t kTempNameKept = 200;
+
+// The NAME of a temporary file's name leaf, or empty when leaf is not named as one.
+std::string_view TemporaryNameOwner(std::string_view leaf);
 
 }  // namespace br

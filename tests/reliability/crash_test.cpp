@@ -1,7 +1,7 @@
 // A run killed with SIGKILL at random moments: every file is byte for byte its old or its new
 // version, every backup is complete, the log printed so far names the files done, nothing is
 // left but temporary files a user can recognise (".NAME.batchreplace-XXXXXX"), and a second run
-// finishes the job.
+// finishes the job and removes them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/snapshot.h"
+#include "tests/support/temp_dir.h"
 
 namespace br::test {
 namespace {
@@ -166,6 +166,10 @@ TEST_P(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
 
         const CliResult again = RunCli(ReplaceRun(dir, backup));
         EXPECT_EQ(again.exitCode, 0) << again.err;
+        // It also removed what the killed run left.
+        for (const auto& [name, bytes] : TakeSnapshot(dir.path())) {
+            EXPECT_FALSE(std::regex_match(name, tempName)) << "left after the second run: " << name;
+        }
         for (int i = 0; i < kFiles; ++i) {
             EXPECT_EQ(ReadFile(dir / FileName(i)), newText[i]) << FileName(i);
             if (backup) {
