@@ -6,6 +6,7 @@
 #   tests/install/package_test.sh [BUILD_DIR]      (default build-package)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tools/virtual_display.sh
 build=${1:-build-package}
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -85,26 +86,11 @@ step "batchreplace-cli replaced in a file"
 
 # The window under Xvfb, with a file on its command line, until its title appears; its class
 # is the one the desktop entry names, and it has an icon.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-mkdir -m 700 "$work/runtime"
-export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" \
-    XDG_RUNTIME_DIR="$work/runtime"
-/usr/bin/batchreplace "$work/unit1.pas" 2>"$work/window.log" &
+start_virtual_display "$work"
+XDG_CONFIG_HOME="$work/config" /usr/bin/batchreplace "$work/unit1.pas" 2>"$work/window.log" &
 app=$!
-window=
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^Batch string replacement$' 2>/dev/null | head -n1) || true
-    [ -n "$window" ] && break
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "the window did not appear:" >&2; cat "$work/window.log" >&2; exit 1; }
+window=$(wait_for_window "$app") ||
+    { echo "the window did not appear:" >&2; cat "$work/window.log" >&2; exit 1; }
 class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$id.desktop")
 wm_class=$(xprop -id "$window" WM_CLASS)
 grep -qF "\"$class\"" <<<"$wm_class" || { echo "$wm_class is not $class" >&2; exit 1; }
