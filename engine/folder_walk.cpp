@@ -1,47 +1,156 @@
+// Folder walks: several threads read folders at once, each folder keeps what it found, and the
+// results are put together in tree order at the end, so the order never depends on timing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "engine/git_ignores.h"
+#include "engine/ignore_hints.h"
+#include "engine/path_globs.h"
 #include "engine/replace.h"
 #include "engine/unique_fd.h"
 
 namespace br {
 namespace {
 
+// How far into a file a NUL byte makes it binary: git's and ripgrep's rule.
+constexpr std::size_t kBinaryProbe = 8192;
+constexpr unsigned kMaxThreads = 8;
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+// The ignore files that hold in a folder: its own and those of the folders above it, up to the
+// top of its work tree, where the tree-wide rules stand.
+struct HintChain {
+    std::shared_ptr<const HintChain> up;
+    IgnoreHints hints;
+
+    bool MayMatch(std::string_view name, bool isFolder) const {
+        for (const HintChain* link = this; link != nullptr; link = link->up.get()) {
+            if (link->hints.MayMatch(name, isFolder)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+struct Folder {
+    std::string openPath;  // the name to open it by
+    std::string prefix;    // its entries' names start with this; ends with "/"
+    std::string below;     // its path below the walked folder: "" or "a/b/"
+    const Folder* parent = nullptr;
+    bool followLink = false;  // a named folder may be a link to one
+    // git's rules: none without a work tree.
+    const GitTree* git = nullptr;
+    std::string inTree;  // its path below the work tree's top: "" or "a/b/"
+    std::shared_ptr<const HintChain> hints;
+
+    // What the walk found.
+    bool opened = false;
+    FolderId id{};
+    std::vector<std::string> files;
+    std::vector<std::string> binaryFiles;
+    std::vector<std::string> ignoredFiles;
+    std::vector<std::string> ignoredFolders;
+    std::vector<std::unique_ptr<Folder>> folders;
+    bool unreadable = false;
+};
+
+// Whether the file name in the folder at folderFd holds a NUL byte early on. A file that cannot
+// be read is no binary file: the run reports it.
+bool StartsBinary(int folderFd, const std::string& name) {
+    const UniqueFd fd(::openat(folderFd, name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    char buffer[kBinaryProbe];
+    std::size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = ::read(fd.get(), buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return std::memchr(buffer, 0, got) != nullptr;
+}
+
+std::shared_ptr<const HintChain> WithIgnoreFile(std::shared_ptr<const HintChain> up, int folderFd,
+                                                const std::string& path) {
+    auto link = std::make_shared<HintChain>();
+    link->up = std::move(up);
+    AddIgnoreFile(link->hints, folderFd, path);
+    return link;
+}
+
 struct Entries {
     std::vector<std::string> files;
     std::vector<std::string> folders;
+    bool hasGit = false;        // a ".git" folder or file: the top of a work tree
+    bool hasGitIgnore = false;  // a ".gitignore"
 };
 
 // The regular files and folders directly in the folder open at fd, sorted; links and other
-// kinds of file are left out.
-Entries ReadFolder(int fd, const WalkRules& rules) {
+// kinds of file are left out, and so are hidden names unless rules say otherwise.
+Entries ReadFolder(int fd, const WalkRules& rules, bool& complete) {
     Entries entries;
     DIR* dir = ::fdopendir(::dup(fd));
+    complete = dir != nullptr;
     if (dir == nullptr) {
         return entries;
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name == ".git" || (!rules.hidden && name[0] == '.')) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            complete = errno == 0;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".git") == 0) {
+            entries.hasGit = true;
+            continue;
+        }
+        if (std::strcmp(name, ".gitignore") == 0) {
+            entries.hasGitIgnore = true;
+        }
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+            (!rules.hidden && name[0] == '.')) {
             continue;
         }
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;
             }
             type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
         }
         if (type == DT_REG) {
-            entries.files.push_back(name);
+            entries.files.emplace_back(name);
         } else if (type == DT_DIR) {
-            entries.folders.push_back(name);
+            entries.folders.emplace_back(name);
         }
     }
     ::closedir(dir);
@@ -50,30 +159,272 @@ Entries ReadFolder(int fd, const WalkRules& rules) {
     return entries;
 }
 
-void Walk(int fd, const std::string& path, const WalkRules& rules, std::vector<std::string>& out) {
-    const Entries entries = ReadFolder(fd, rules);
-    const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-    for (const std::string& name : entries.files) {
-        out.push_back(prefix + name);
-    }
-    for (const std::string& name : entries.folders) {
-        const UniqueFd sub(
-            ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub) {
-            Walk(sub.get(), prefix + name, rules, out);
+class Walk {
+  public:
+    explicit Walk(const WalkRules& rules) : rules_(rules), globs_(rules.globs) {
+        if (rules_.gitIgnores) {
+            library_.emplace();
         }
     }
+
+    // Sets up a named folder: opens it and finds the git work tree it lies in. Null when it
+    // cannot be opened.
+    std::unique_ptr<Folder> Root(const std::string& name, bool& ignored) {
+        ignored = false;
+        const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0) {
+            return nullptr;
+        }
+        auto root = std::make_unique<Folder>();
+        root->openPath = name;
+        root->prefix = name.ends_with('/') ? name : name + "/";
+        root->followLink = true;
+        if (rules_.gitIgnores) {
+            ignored = SetUpGit(*root, name);
+        }
+        return root;
+    }
+
+    // Walks the folders, all at once.
+    void Run(const std::vector<Folder*>& roots) {
+        queue_ = roots;
+        pending_ = roots.size();
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        std::vector<std::thread> workers;
+        for (unsigned i = 1; i < threads; ++i) {
+            workers.emplace_back([this] { Work(); });
+        }
+        Work();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+    }
+
+  private:
+    // Finds the work tree of a named folder and the rules of the folders above it. True when
+    // git ignores the folder itself.
+    bool SetUpGit(Folder& root, const std::string& name) {
+        char resolved[PATH_MAX];
+        if (::realpath(name.c_str(), resolved) == nullptr) {
+            return false;
+        }
+        const std::string path = std::string(resolved) + (resolved[1] == '\0' ? "" : "/");
+        std::unique_ptr<GitTree> tree = FindGitTree(path, true);
+        if (tree == nullptr || !path.starts_with(tree->workTree)) {
+            return false;
+        }
+        root.git = tree.get();
+        root.inTree = path.substr(tree->workTree.size());
+        auto top = std::make_shared<HintChain>();
+        top->hints = tree->everywhere;
+        root.hints = WithIgnoreFile(std::move(top), AT_FDCWD, tree->workTree + ".gitignore");
+        // The folders from the top of the work tree down to this one, itself included.
+        for (std::size_t slash = root.inTree.find('/'); slash != std::string::npos;
+             slash = root.inTree.find('/', slash + 1)) {
+            root.hints =
+                WithIgnoreFile(std::move(root.hints), AT_FDCWD,
+                               tree->workTree + root.inTree.substr(0, slash + 1) + ".gitignore");
+        }
+        const bool ignored =
+            !root.inTree.empty() &&
+            asker_.IsIgnored(*tree, root.inTree.substr(0, root.inTree.size() - 1), true);
+        trees_.push_back(std::move(tree));
+        return ignored;
+    }
+
+    void Work() {
+        GitIgnoreAsker asker;
+        for (;;) {
+            Folder* folder = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !queue_.empty() || pending_ == 0 || error_; });
+                if (queue_.empty() || error_) {
+                    break;
+                }
+                folder = queue_.back();
+                queue_.pop_back();
+            }
+            std::vector<Folder*> found;
+            try {
+                Visit(*folder, asker, found);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!error_) {
+                    error_ = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                queue_.insert(queue_.end(), found.rbegin(), found.rend());
+                pending_ += found.size();
+                --pending_;
+            }
+            changed_.notify_all();
+        }
+        changed_.notify_all();
+    }
+
+    bool Ignored(const Folder& folder, const std::string& name, bool isFolder,
+                 GitIgnoreAsker& asker) const {
+        return folder.git != nullptr && folder.hints->MayMatch(name, isFolder) &&
+               asker.IsIgnored(*folder.git, folder.inTree + name, isFolder);
+    }
+
+    void Visit(Folder& folder, GitIgnoreAsker& asker, std::vector<Folder*>& found) {
+        const int noFollow = folder.followLink ? 0 : O_NOFOLLOW;
+        const UniqueFd fd(
+            ::open(folder.openPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0) {
+            folder.unreadable = !folder.followLink;
+            return;
+        }
+        folder.opened = true;
+        folder.id = {st.st_dev, st.st_ino};
+        for (const Folder* above = folder.parent; above != nullptr; above = above->parent) {
+            if (above->id == folder.id) {
+                return;  // a folder mounted inside itself
+            }
+        }
+        bool complete = false;
+        const Entries entries = ReadFolder(fd.get(), rules_, complete);
+        folder.unreadable = !complete;
+
+        if (rules_.gitIgnores && entries.hasGit && folder.parent != nullptr) {
+            // A repository inside the walk has rules of its own; a broken one is walked by the
+            // rules around it, as git itself leaves it alone.
+            std::unique_ptr<GitTree> tree;
+            try {
+                tree = FindGitTree(folder.openPath, false);
+            } catch (const Failure&) {
+            }
+            if (tree != nullptr) {
+                auto top = std::make_shared<HintChain>();
+                top->hints = tree->everywhere;
+                folder.hints = std::move(top);
+                folder.git = tree.get();
+                folder.inTree.clear();
+                std::lock_guard<std::mutex> lock(mutex_);
+                trees_.push_back(std::move(tree));
+            }
+        }
+        if (folder.git != nullptr && entries.hasGitIgnore && folder.parent != nullptr) {
+            folder.hints = WithIgnoreFile(std::move(folder.hints), fd.get(), ".gitignore");
+        }
+
+        for (const std::string& name : entries.files) {
+            if (!globs_.Takes(folder.below + name, name)) {
+                continue;
+            }
+            if (Ignored(folder, name, false, asker)) {
+                folder.ignoredFiles.push_back(folder.prefix + name);
+            } else if (rules_.skipBinary && StartsBinary(fd.get(), name)) {
+                folder.binaryFiles.push_back(folder.prefix + name);
+            } else {
+                folder.files.push_back(folder.prefix + name);
+            }
+        }
+        for (const std::string& name : entries.folders) {
+            if (Ignored(folder, name, true, asker)) {
+                folder.ignoredFolders.push_back(folder.prefix + name + "/");
+                continue;
+            }
+            auto sub = std::make_unique<Folder>();
+            sub->openPath = folder.prefix + name;
+            sub->prefix = sub->openPath + "/";
+            sub->below = folder.below + name + "/";
+            sub->parent = &folder;
+            sub->git = folder.git;
+            sub->inTree = folder.inTree + name + "/";
+            sub->hints = folder.hints;
+            found.push_back(sub.get());
+            folder.folders.push_back(std::move(sub));
+        }
+    }
+
+    const WalkRules& rules_;
+    const PathGlobs globs_;
+    std::optional<GitLibrary> library_;
+    GitIgnoreAsker asker_;  // for the named folders, on the caller's thread
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Folder*> queue_;  // taken from the back: deep first, so that it stays short
+    std::size_t pending_ = 0;     // queued or being read
+    std::exception_ptr error_;
+    std::vector<std::unique_ptr<GitTree>> trees_;
+};
+
+void Append(std::vector<std::string>& to, std::vector<std::string>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Puts a walked folder's findings into the result in tree order, each folder once.
+void Collect(Folder& folder, std::set<FolderId>& seen, WalkedNames& out) {
+    if (folder.unreadable) {
+        out.unreadableFolders.push_back(folder.prefix);
+    }
+    if (!folder.opened || !seen.insert(folder.id).second) {
+        return;
+    }
+    Append(out.files, folder.files);
+    Append(out.binaryFiles, folder.binaryFiles);
+    Append(out.ignoredFiles, folder.ignoredFiles);
+    Append(out.ignoredFolders, folder.ignoredFolders);
+    for (const std::unique_ptr<Folder>& sub : folder.folders) {
+        Collect(*sub, seen, out);
+    }
+}
+
+WalkedNames WalkNames(const std::vector<std::string>& names, const WalkRules& rules,
+                      bool keepOtherNames) {
+    Walk walk(rules);
+    // Each name's folder, or null for a name that stays as it is.
+    std::vector<std::unique_ptr<Folder>> roots(names.size());
+    std::vector<bool> ignored(names.size());
+    std::vector<Folder*> toWalk;
+    std::set<FolderId> named;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        struct stat st {};
+        if (::stat(names[i].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        bool isIgnored = false;
+        roots[i] = walk.Root(names[i], isIgnored);
+        ignored[i] = isIgnored;
+        if (roots[i] != nullptr && !isIgnored && named.insert({st.st_dev, st.st_ino}).second) {
+            toWalk.push_back(roots[i].get());
+        }
+    }
+    walk.Run(toWalk);
+
+    WalkedNames out;
+    std::set<FolderId> seen;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (ignored[i]) {
+            out.ignoredFolders.push_back(roots[i]->prefix);
+        } else if (roots[i] != nullptr) {
+            Collect(*roots[i], seen, out);
+        } else if (keepOtherNames) {
+            out.files.push_back(names[i]);
+        }
+    }
+    return out;
 }
 
 }  // namespace
 
 std::vector<std::string> FilesBelow(const std::string& folder, const WalkRules& rules) {
-    std::vector<std::string> files;
-    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) {
-        Walk(fd.get(), folder, rules, files);
-    }
-    return files;
+    return WalkNames({folder}, rules, false).files;
+}
+
+WalkedNames WalkFolders(const std::vector<std::string>& names, const WalkRules& rules) {
+    return WalkNames(names, rules, true);
 }
 
 }  // namespace br
