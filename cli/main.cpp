@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "batchreplace/version.h"
 #include "cli/diff_text.h"
@@ -16,7 +17,15 @@
 
 namespace {
 
-// The log goes to standard output, one line per entry, each diff after its file's line.
+// A message for the user on standard error, in one line.
+void Tell(std::string_view message) {
+    std::fflush(stdout);  // after the log lines before it
+    br::cli::ShownStream(stderr).Write(message);
+    std::fputc('\n', stderr);
+}
+
+// The log goes to standard output, one line per entry, each diff after its file's line; with
+// --keep-going a failing file's message goes to standard error.
 class StdoutLog : public br::LogSink {
   public:
     explicit StdoutLog(br::cli::DiffStyle diffStyle) : diffStyle_(diffStyle) {}
@@ -34,6 +43,9 @@ class StdoutLog : public br::LogSink {
             throw br::Failure("Unable to insert a line");
         }
     }
+    void Failed(std::string_view name, std::string_view message) override {
+        Tell(std::string(name) + ": " + std::string(message) + ".");
+    }
     void Finish() {
         if (std::fflush(stdout) != 0) {
             throw br::Failure("Unable to insert a line");
@@ -45,11 +57,37 @@ class StdoutLog : public br::LogSink {
     br::cli::DiffStyle diffStyle_;
 };
 
-// A message for the user on standard error, in one line.
-void Tell(std::string_view message) {
-    std::fflush(stdout);  // after the log lines before it
-    br::cli::ShownStream(stderr).Write(message);
-    std::fputc('\n', stderr);
+std::string Count(std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// What the walks left out, told once the run is over: a line with the counts, after the
+// names themselves with --verbose.
+void TellSkipped(const br::WalkedNames& walked, bool verbose) {
+    const struct {
+        const std::vector<std::string>& names;
+        const char* what;
+    } kinds[] = {
+        {walked.binaryFiles, "binary file"},
+        {walked.ignoredFiles, "ignored file"},
+        {walked.ignoredFolders, "ignored folder"},
+        {walked.unreadableFolders, "unreadable folder"},
+    };
+    std::string line;
+    for (const auto& kind : kinds) {
+        if (kind.names.empty()) {
+            continue;
+        }
+        if (verbose) {
+            for (const std::string& name : kind.names) {
+                Tell(std::string("Skipped ") + kind.what + " " + name);
+            }
+        }
+        line += (line.empty() ? "Skipped " : ", ") + Count(kind.names.size(), kind.what);
+    }
+    if (!line.empty()) {
+        Tell(line);
+    }
 }
 
 // A list is read whole: a file, a pipe such as <(find ...), or standard input for "-". A folder
@@ -81,6 +119,8 @@ int Run(br::cli::Options& options) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
                    .escaped = terminal});
+    br::WalkedNames walked;
+    int status = 0;
     try {
         for (const std::string& list : options.fileLists) {
             const char separator = options.nulSeparatedLists ? '\0' : '\n';
@@ -88,21 +128,26 @@ int Run(br::cli::Options& options) {
                 options.job.files.push_back(std::move(name));
             }
         }
+        walked = br::WalkFolders(options.job.files, options.walk);
+        options.job.files = std::move(walked.files);
         const br::RunSummary summary = br::RunBatch(options.job, log, &stopRequest);
         log.Finish();
         if (summary.stopped) {
-            std::fprintf(stderr, "%s\n", br::StoppedLine(summary).c_str());
-            return 128 + stopSignal;
+            Tell(br::StoppedLine(summary));
+            status = 128 + stopSignal;
+        } else if (summary.failed > 0) {
+            status = 1;
         }
-        return 0;
     } catch (const br::Failure& failure) {
         Tell(std::string(failure.what()) + ".");
-        return 1;
+        status = 1;
     } catch (const std::bad_alloc&) {
         // A file too large to hold: the run stops there like at any other failure.
         Tell("Out of memory.");
-        return 1;
+        status = 1;
     }
+    TellSkipped(walked, options.verbose);
+    return status;
 }
 
 }  // namespace

@@ -120,6 +120,26 @@ constexpr OptionSpec kOptions[] = {
      "the names in every LIST end with a NUL byte, not a line feed (find -print0, "
      "git ls-files -z)",
      [](Parse& p, const char*) { p.options.nulSeparatedLists = true; }},
+    {"hidden", 0, Value::None, nullptr,
+     "walk hidden files and folders too (names starting with \".\")",
+     [](Parse& p, const char*) { p.options.walk.hidden = true; }},
+    {"no-ignore", 0, Value::None, nullptr,
+     "walk the files git ignores too (.gitignore, .git/info/exclude, the global excludes file)",
+     [](Parse& p, const char*) { p.options.walk.gitIgnores = false; }},
+    {"glob", 'g', Value::Required, "GLOB",
+     "walk only the files whose path below the FOLDER matches GLOB (\"*.pas\", \"src/*\"; \"*\" "
+     "also matches \"/\"); \"!GLOB\" leaves them out; may be repeated; named FILEs are always "
+     "taken",
+     [](Parse& p, const char* v) { p.options.walk.globs.emplace_back(v); }},
+    {"binary", 0, Value::None, nullptr,
+     "walk binary files too (a NUL byte in the first 8 KiB); the run refuses them as any FILE",
+     [](Parse& p, const char*) { p.options.walk.skipBinary = false; }},
+    {"keep-going", 'k', Value::None, nullptr,
+     "a file that fails does not stop the run: its message goes to standard error and the run "
+     "goes on",
+     [](Parse& p, const char*) { p.options.job.keepGoing = true; }},
+    {"verbose", 'v', Value::None, nullptr, "name each file and folder a walk left out",
+     [](Parse& p, const char*) { p.options.verbose = true; }},
     {"help", 'h', Value::None, nullptr, "show this help and exit",
      [](Parse& p, const char*) { p.options.help = true; }},
     {"version", 'V', Value::None, nullptr, "show the version and exit",
@@ -241,12 +261,17 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
 
 std::string HelpText() {
     std::string text =
-        "Usage: batchreplace-cli --find TEXT --replace TEXT [OPTION]... [--] [FILE]...\n"
+        "Usage: batchreplace-cli --find TEXT --replace TEXT [OPTION]... [--] [FOLDER|FILE]...\n"
         "\n"
-        "Replaces every occurrence of TEXT, found without regard to letter case, in each\n"
-        "FILE and then in each file named in LIST (one name a line, \"-\" for standard\n"
-        "input). Files with at least one replacement are written back with CR LF line\n"
-        "ends (or their own, with --line-ends keep); the others are not touched.\n"
+        "Replaces every occurrence of TEXT, found without regard to letter case, in the\n"
+        "files below each FOLDER, in each FILE, and then in each file named in LIST (one\n"
+        "name a line, \"-\" for standard input), in that order. A FOLDER's files are\n"
+        "taken sorted by name, a folder's files before its folders; files git ignores,\n"
+        "hidden and binary files are left out. Files with at least one replacement are\n"
+        "written back with CR LF line ends (or their own, with --line-ends keep); the\n"
+        "others are not touched.\n"
+        "\n"
+        "  batchreplace-cli --find unit --replace module -w -g '*.pas' src\n"
         "\n";
     // Each option's help starts in this column and is wrapped at spaces to fit in kWidth.
     constexpr std::size_t kHelpColumn = 25;
@@ -279,7 +304,8 @@ std::string HelpText() {
     text +=
         "\n"
         "Prints \"TEXT->REPLACEMENT\", then \"NAME - N replacement(s)\" for each file.\n"
-        "Exit status: 0 done, 1 a file failed (the run stops there), 2 wrong usage.\n";
+        "Exit status: 0 done, 1 a file failed (the run stops there, or with -k goes on),\n"
+        "2 wrong usage.\n";
     return text;
 }
 

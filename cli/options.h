@@ -24,6 +24,9 @@ struct Options {
     std::vector<std::string> fileLists;  // the --files-from arguments, in order
     bool nulSeparatedLists = false;      // --null: names in a LIST end with NUL, not LF
     ColorWhen color = ColorWhen::Auto;   // for the diffs that job.diffContext asks for
+    // How FOLDER arguments and LIST entries are walked.
+    br::WalkRules walk = {.hidden = false, .gitIgnores = true, .skipBinary = true};
+    bool verbose = false;  // name what a walk left out
     bool help = false;
     bool version = false;
 };

@@ -265,17 +265,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                     SpecialCase{"DevZero", [](const TempDir&) { return std::string("/dev/zero"); }},
                     SpecialCase{"DevNull", [](const TempDir&) { return std::string("/dev/null"); }},
-                    SpecialCase{"Folder",
-                                [](const TempDir& d) {
-                                    fs::create_directory(d / "sub.pas");
-                                    return std::string("sub.pas");
-                                }},
                     SpecialCase{"LinkLoop",
                                 [](const TempDir& d) {
                                     fs::create_symlink("loop.pas", d / "loop.pas");
                                     return std::string("loop.pas");
                                 }}),
     [](const testing::TestParamInfo<SpecialCase>& info) { return info.param.label; });
+
+// A folder among the names is walked in its place; what it holds besides regular files (pipes,
+// links that loop, links to devices) is passed over without being opened.
+TEST(SpecialFolder, IsWalkedPastItsSpecialFilesWithoutHanging) {
+    TempDir dir;
+    WriteFile(dir / "a.pas", "unit\n");
+    fs::create_directory(dir / "sub.pas");
+    WriteFile(dir / "sub.pas/b.pas", "unit\n");
+    ASSERT_EQ(::mkfifo((dir / "sub.pas/pipe.pas").c_str(), 0644), 0);
+    fs::create_symlink("loop.pas", dir / "sub.pas/loop.pas");
+    fs::create_symlink("/dev/zero", dir / "sub.pas/zero.pas");
+    fs::create_directory_symlink(".", dir / "sub.pas/self");
+    const CliResult r = RunCli({Args({"--backup", "a.pas", "sub.pas"}), dir.path(), "", false});
+    EXPECT_EQ(r.signal, 0) << "the program hung or crashed";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "unit->module\na.pas - 1 replacement(s)\nsub.pas/b.pas - 1 replacement(s)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "sub.pas/b.pas"), "module\r\n");
+}
 
 // /proc/self/mem looks like an empty regular file, but reading it from its start fails: a real
 // read error, which must stop the run with nothing written for that file.
