@@ -14,7 +14,7 @@ _batchreplace_cli() {
     done
 
     case $prev in
-        --find | --replace | -U | --unified)
+        --find | --replace | -U | --unified | -g | --glob)
             return
             ;;
         -e | --encoding)
@@ -38,8 +38,9 @@ _batchreplace_cli() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--find --replace --whole-words --backup --encoding
-            --line-ends --dry-run --diff --unified --color --files-from --null --help
-            --version -w -b -e -n -U -0 -h -V --' -- "$cur"))
+            --line-ends --dry-run --diff --unified --color --files-from --null --hidden
+            --no-ignore --glob --binary --keep-going --verbose --help --version
+            -w -b -e -n -U -0 -g -k -v -h -V --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
