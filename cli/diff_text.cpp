@@ -1,5 +1,7 @@
 #include "cli/diff_text.h"
 
+#include <algorithm>
+
 #include "cli/terminal_text.h"
 
 namespace br::cli {
@@ -46,6 +48,30 @@ std::string Range(char side, std::size_t start, std::size_t lines) {
         range += "," + std::to_string(lines);
     }
     return range;
+}
+
+// A file's name in a diff header as git writes it, so that patch reads it back: with a space,
+// followed by a tab (which ends the name for patch); with a control character, a quote or a
+// backslash, in double quotes and C escapes.
+std::string HeaderName(std::string_view side, std::string_view name) {
+    const auto needsQuotes = [](unsigned char c) {
+        return c < ' ' || c == 0x7f || c == '"' || c == '\\';
+    };
+    if (std::none_of(name.begin(), name.end(), needsQuotes)) {
+        const bool space = name.find(' ') != std::string_view::npos;
+        return std::string(side).append(name).append(space ? "\t" : "");
+    }
+    std::string quoted = "\"" + std::string(side);
+    for (const unsigned char c : name) {
+        if (c == '"' || c == '\\') {
+            quoted.append(1, '\\').append(1, static_cast<char>(c));
+        } else if (needsQuotes(c)) {
+            AppendCEscape(quoted, c);
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + '"';
 }
 
 // Appends text as the style shows it: escaped for a terminal except its tabs, which only move
@@ -124,8 +150,8 @@ std::string DiffText(std::string_view name, const FileDiff& diff, DiffStyle styl
     if (const std::string note = LineEndsNote(diff); !note.empty()) {
         AppendLine(out, kBold, note, style);
     }
-    AppendLine(out, kBold, "--- a/" + std::string(name), style);
-    AppendLine(out, kBold, "+++ b/" + std::string(name), style);
+    AppendLine(out, kBold, "--- " + HeaderName("a/", name), style);
+    AppendLine(out, kBold, "+++ " + HeaderName("b/", name), style);
     for (const DiffHunk& hunk : diff.hunks) {
         AppendLine(out, kCyan,
                    "@@ " + Range('-', hunk.oldStart, hunk.oldLines) + " " +

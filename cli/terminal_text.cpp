@@ -7,9 +7,8 @@
 #include <cwctype>
 
 namespace br::cli {
-namespace {
 
-void AppendEscaped(std::string& out, unsigned char byte) {
+void AppendCEscape(std::string& out, unsigned char byte) {
     static constexpr char kNamed[] = "abtnvfr";  // the escapes of bytes 7 to 13
     out += '\\';
     if (byte >= '\a' && byte <= '\r') {
@@ -20,8 +19,6 @@ void AppendEscaped(std::string& out, unsigned char byte) {
     out += static_cast<char>('0' + ((byte >> 3) & 7));
     out += static_cast<char>('0' + (byte & 7));
 }
-
-}  // namespace
 
 std::string EscapeForTerminal(std::string_view text) {
     std::string out;
@@ -42,7 +39,7 @@ std::string EscapeForTerminal(std::string_view text) {
             out.append(text.substr(i, length));
         } else {
             for (std::size_t k = i; k < i + length; ++k) {
-                AppendEscaped(out, static_cast<unsigned char>(text[k]));
+                AppendCEscape(out, static_cast<unsigned char>(text[k]));
             }
         }
         i += length;

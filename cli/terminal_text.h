@@ -14,6 +14,9 @@ namespace br::cli {
 // and every byte that is no character of it, written as a C escape: "\n", "\t", "\033", "\377".
 std::string EscapeForTerminal(std::string_view text);
 
+// Appends the C escape of byte: "\n", "\t" for the bytes 7 to 13, else octal ("\033", "\377").
+void AppendCEscape(std::string& out, unsigned char byte);
+
 // A standard stream that escapes what it is given when it is a terminal.
 class ShownStream {
   public:

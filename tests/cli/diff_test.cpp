@@ -171,7 +171,8 @@ std::string LfLines(std::string_view bytes, bool endLastLine) {
 
 // The preview is the run: the dry run prints what the run then prints, and applying its diff
 // to the files' lines gives the lines the run wrote, with either line ends and any context. A
-// file listed twice is shown twice, the second time against what the first wrote.
+// file listed twice is shown twice, the second time against what the first wrote; any name is
+// read back by patch.
 TEST(CliDiff, TheDryRunsDiffIsWhatTheRunWrites) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"first.pas", "unit\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n"},
@@ -182,6 +183,9 @@ TEST(CliDiff, TheDryRunsDiffIsWhatTheRunWrites) {
         {"mark.pas", "unit\r\n\x1aunit"},
         {"all.pas", "unit\nunit\nunit\n"},
         {"twice.pas", "a unit\nb\n"},
+        // Names that patch reads only as git writes them: ended by a tab, or quoted.
+        {"two words.pas", "unit\n"},
+        {"new\nline \"q\"\t\\.pas", "unit\n"},
     };
     std::vector<std::string> names;
     for (const auto& [name, bytes] : files) {
