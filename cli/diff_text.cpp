@@ -43,9 +43,12 @@ std::string LineEndsNote(const FileDiff& diff) {
 
 // "-START,LINES" as diff writes it: ",1" left out.
 std::string Range(char side, std::size_t start, std::size_t lines) {
-    std::string range = side + std::to_string(start);
+    // Appended piece by piece: GCC 12 at -O3 (Release) warns falsely on side + std::string.
+    std::string range(1, side);
+    range += std::to_string(start);
     if (lines != 1) {
-        range += "," + std::to_string(lines);
+        range += ',';
+        range += std::to_string(lines);
     }
     return range;
 }
