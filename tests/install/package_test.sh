@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, as a user gets it: built from a Release build without tests or benchmarks
-# (so without GoogleTest and Google Benchmark), checked with lintian and for the hardening flags,
-# installed into this machine with apt-get, both installed programs run, and purged again.
+# (so without GoogleTest and Google Benchmark) and without a compiler warning, checked with
+# lintian and for the hardening flags, installed into this machine with apt-get, both installed
+# programs run, and purged again.
 # It installs into the system, so it needs root; otherwise it says so and skips.
 #   tests/install/package_test.sh [BUILD_DIR]      (default build-package)
 set -euo pipefail
@@ -39,6 +40,8 @@ step "building $build (Release, no tests, no benchmarks)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBATCHREPLACE_BENCH=OFF \
     >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+# Release optimises harder than the test builds, and GCC warns of other things there.
+! grep -q 'warning:' "$work/build.log" || { cat "$work/build.log"; exit 1; }
 rm -f "$build"/batchreplace_*.deb
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$build"/batchreplace_*.deb)
