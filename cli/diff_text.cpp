@@ -64,7 +64,8 @@ std::string HeaderName(std::string_view side, std::string_view name) {
         const bool space = name.find(' ') != std::string_view::npos;
         return std::string(side).append(name).append(space ? "\t" : "");
     }
-    std::string quoted = "\"" + std::string(side);
+    std::string quoted = "\"";  // then appended: GCC 12 at -O3 warns falsely on "\"" + side
+    quoted += side;
     for (const unsigned char c : name) {
         if (c == '"' || c == '\\') {
             quoted.append(1, '\\').append(1, static_cast<char>(c));
