@@ -77,6 +77,28 @@ appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" >/dev/null
 man -w batchreplace-cli batchreplace >/dev/null
 step "desktop entry and metainfo valid, manual pages found"
 
+# Each shell finds the completion in the folder it searches by itself.
+found=()
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    bash -c 'source /usr/share/bash-completion/bash_completion
+        __load_completion batchreplace-cli && complete -p batchreplace-cli' >/dev/null ||
+        { echo "bash does not find the completion" >&2; exit 1; }
+    found+=(bash)
+fi
+if command -v zsh >/dev/null; then
+    [ -n "$(cd "$work" && zsh -f -c 'autoload -U compinit; compinit -u -D
+        print -r -- ${_comps[batchreplace-cli]}')" ] ||
+        { echo "zsh does not find the completion" >&2; exit 1; }
+    found+=(zsh)
+fi
+if command -v fish >/dev/null; then
+    HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+        fish -c 'complete -C "batchreplace-cli --enc"' | grep -q '^--encoding' ||
+        { echo "fish does not find the completion" >&2; exit 1; }
+    found+=(fish)
+fi
+step "completions found by ${found[*]:-no shell (none installed)}"
+
 # The command-line program on a small file.
 printf 'unit Unit1;\nuses unit, units;\n' >"$work/unit1.pas"
 log=$(cd "$work" && /usr/bin/batchreplace-cli --find unit --replace module --whole-words \
