@@ -4,11 +4,15 @@
 //
 // KIND: scan (2,000 files of 50 KB, the word in 1 % of them), rewrite (the same files, the word
 // in every one), big (one 200 MB file of ordinary lines), limit (one file at the reader's limits:
-// 16368 lines of about 4 KB), small (20,000 files of 1 to 4 KB, the word in 10 %). --quick makes
-// each a tenth as large. The word is "needle"; every line ends with CR LF and every byte is
-// ASCII, so that all the tools compared agree on case and word boundaries. The same KIND always
-// gives the same bytes.
+// 16368 lines of about 4 KB), scale-N (N files of 1 to 4 KB, the word in 10 %; small is
+// scale-20000), tail (a short text with the word, an end-of-file mark and 256 MB of lines after
+// it), sparse (a 4 GB file without a line feed, all of it a hole). --quick makes each a tenth as
+// large (tail a sixteenth; sparse stays). The word is "needle"; every line ends with CR LF and
+// every byte is ASCII, so that all the tools compared agree on case and word boundaries. The
+// same KIND always gives the same bytes.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -167,12 +171,15 @@ void ManyFiles(const std::string& folder, std::uint64_t seed, std::size_t count,
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_corpus scan|rewrite|big|limit|small FOLDER [--quick]\n");
+        std::fprintf(stderr,
+                     "usage: make_corpus scan|rewrite|big|limit|small|scale-N|tail|sparse FOLDER "
+                     "[--quick]\n");
         return 2;
     }
     const std::string kind = argv[1];
     const std::string folder = argv[2];
-    const std::size_t scale = argc > 3 && std::strcmp(argv[3], "--quick") == 0 ? 10 : 1;
+    const bool quick = argc > 3 && std::strcmp(argv[3], "--quick") == 0;
+    const std::size_t scale = quick ? 10 : 1;
     MakeFolder(folder);
     if (kind == "scan") {
         ManyFiles(folder, 1, 2000 / scale, 45000, 55000, 100, 20);
@@ -180,6 +187,25 @@ int main(int argc, char** argv) {
         ManyFiles(folder, 1, 2000 / scale, 45000, 55000, 1, 20);
     } else if (kind == "small") {
         ManyFiles(folder, 4, 20000 / scale, 1000, 4000, 10, 20);
+    } else if (kind.starts_with("scale-")) {
+        const std::size_t count = std::strtoul(kind.c_str() + 6, nullptr, 10);
+        ManyFiles(folder, 4, count / scale, 1000, 4000, 10, 20);
+    } else if (kind == "tail") {
+        Writer writer(6);
+        std::string out = writer.File(2000, 90, 3, 1) + '\x1a';
+        const std::size_t size = (256u << 20) / (quick ? 16 : 1);
+        while (out.size() < size) {
+            writer.Line(out, 8 + writer.rng().Below(90), 0, 0);
+        }
+        Save(folder + "/tail.txt", out);
+    } else if (kind == "sparse") {
+        const std::string path = folder + "/sparse.bin";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::ftruncate(fd, 4ll << 30) != 0) {
+            std::fprintf(stderr, "make_corpus: cannot make %s\n", path.c_str());
+            return 1;
+        }
+        ::close(fd);
     } else if (kind == "big") {
         Writer writer(3);
         const std::size_t size = (200u << 20) / scale;

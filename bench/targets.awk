@@ -1,0 +1,104 @@
+# The targets of the speed work, each with PASS or MISS, from the figures bench/run gathered:
+# lines of KIND CORPUS VALUE [LABEL...], KIND being wall or user (seconds), files (how many),
+# rss (KiB) or held (bytes). A figure that is missing (a peer not installed) makes its target
+# MISS.
+#
+#   awk -f bench/targets.awk FIGURES
+{
+    label = $4
+    for (i = 5; i <= NF; ++i) {
+        label = label " " $i
+    }
+    if ($1 == "wall" || $1 == "user") {
+        fig[$1, $2, label] = $3
+    } else {
+        fig[$1, $2] = $3
+        corpora[$2] = 1
+    }
+}
+
+function has(kind, corpus, label) {
+    return (kind, corpus, label) in fig
+}
+function t(corpus, label) {
+    return fig["wall", corpus, label]
+}
+function verdict(ok) {
+    return ok ? "PASS" : "MISS"
+}
+function row(target, figures, ok) {
+    printf "| %s | %s | %s |\n", target, figures, verdict(ok)
+}
+
+END {
+    ours = "batchreplace-cli"
+    rg = "rg -j1 (read+search)"
+    print "### Targets"
+    print ""
+    print "| target | this run | result |"
+    print "|---|---|---|"
+
+    ok = has("wall", "rewrite", ours) && has("wall", "rewrite", "sd") && has("wall", "rewrite", "sed -i")
+    ok = ok && t("rewrite", ours) < t("rewrite", "sd") && t("rewrite", ours) < t("rewrite", "sed -i")
+    row("(2) word in every file: faster than sd and sed -i",
+        sprintf("%.3f s; sd %.3f s; sed -i %.3f s", t("rewrite", ours), t("rewrite", "sd"),
+                t("rewrite", "sed -i")), ok)
+
+    ok = has("wall", "scan", ours) && has("wall", "scan", rg) && t("scan", rg) > 0
+    ratio = ok ? t("scan", ours) / t("scan", rg) : 0
+    text = sprintf("%.2f x (%.3f s against %.3f s)", ratio, t("scan", ours), t("scan", rg))
+    if (ok && has("wall", "scan", ours " -n (dry run)")) {
+        text = text sprintf("; dry run %.2f x", t("scan", ours " -n (dry run)") / t("scan", rg))
+    }
+    if (has("user", "scan", ours) && fig["user", "scan", rg] > 0) {
+        text = text sprintf("; user time %.2f x (%.3f s against %.3f s)",
+                            fig["user", "scan", ours] / fig["user", "scan", rg],
+                            fig["user", "scan", ours], fig["user", "scan", rg])
+    }
+    row("(1) word in 1 % of files: at most 1.2 x rg -j1", text, ok && ratio <= 1.2)
+
+    small = "scale-20000"
+    large = "scale-200000"
+    nsmall = fig["files", small]
+    nlarge = fig["files", large]
+    ok = has("wall", small, ours) && has("wall", large, ours) && t(small, ours) > 0 && nlarge > 0
+    growth = ok ? (t(large, ours) / nlarge) / (t(small, ours) / nsmall) : 0
+    row(sprintf("(4) per-file cost at %d files within 20 %% of that at %d", nlarge, nsmall),
+        sprintf("%.0f us against %.0f us a file: %.2f x", t(large, ours) / nlarge * 1e6,
+                t(small, ours) / nsmall * 1e6, growth), ok && growth <= 1.2)
+
+    ok = has("wall", small, "sd") && has("wall", large, "sd") && has("wall", small, ours) &&
+         has("wall", large, ours)
+    ok = ok && t(small, ours) < t(small, "sd") && t(large, ours) < t(large, "sd")
+    row(sprintf("(4) faster than sd at %d and at %d files", nsmall, nlarge),
+        sprintf("%.3f s against %.3f s; %.3f s against %.3f s", t(small, ours), t(small, "sd"),
+                t(large, ours), t(large, "sd")), ok)
+
+    # Memory: the largest text held plus a small constant (16 MiB), whatever is refused or
+    # streamed.
+    ok = 1
+    text = ""
+    n = 0
+    for (c in corpora) {
+        names[++n] = c
+    }
+    for (i = 1; i <= n; ++i) {  # a stable order
+        for (j = i + 1; j <= n; ++j) {
+            if (names[j] < names[i]) {
+                x = names[i]; names[i] = names[j]; names[j] = x
+            }
+        }
+    }
+    for (i = 1; i <= n; ++i) {
+        c = names[i]
+        if (!(("rss", c) in fig) || !(("held", c) in fig)) {
+            continue
+        }
+        over = (fig["rss", c] * 1024 - fig["held", c]) / 1048576
+        ok = ok && over <= 16
+        text = text sprintf("%s%s %.1f MiB (holds %.1f MiB)", text == "" ? "" : "; ", c,
+                            fig["rss", c] / 1024, fig["held", c] / 1048576)
+    }
+    row("peak memory: the largest text held plus at most 16 MiB", text, ok && text != "")
+    print ""
+}
