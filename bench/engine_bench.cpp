@@ -4,6 +4,8 @@
 // conversion of line breaks to CR LF.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "engine/file_rewrite.h"
@@ -147,4 +149,16 @@ BENCHMARK(BM_ConvertToCrLf);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// engine_bench --write-text FILE writes the UTF-8 text that BM_ScanFile scans, so that bench/run
+// can time rg on the same bytes; any other arguments are the benchmark library's.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-text") == 0) {
+        std::ofstream out(argv[2], std::ios::binary);
+        out << SourceText(Charset::Utf8, false);
+        return out.flush() ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
