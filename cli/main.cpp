@@ -46,6 +46,9 @@ class StdoutLog : public br::LogSink {
     void Failed(std::string_view name, std::string_view message) override {
         Tell(std::string(name) + ": " + std::string(message) + ".");
     }
+    // Told with what the walks left out, once the run is over.
+    void SkippedBinary(std::string_view name) override { binaryFiles_.emplace_back(name); }
+    const std::vector<std::string>& BinaryFiles() const { return binaryFiles_; }
     void Finish() {
         if (std::fflush(stdout) != 0) {
             throw br::Failure("Unable to insert a line");
@@ -55,6 +58,7 @@ class StdoutLog : public br::LogSink {
   private:
     br::cli::ShownStream out_{stdout};
     br::cli::DiffStyle diffStyle_;
+    std::vector<std::string> binaryFiles_;
 };
 
 std::string Count(std::size_t n, const char* what) {
@@ -63,12 +67,13 @@ std::string Count(std::size_t n, const char* what) {
 
 // What the walks left out, told once the run is over: a line with the counts, after the
 // names themselves with --verbose.
-void TellSkipped(const br::WalkedNames& walked, bool verbose) {
+void TellSkipped(const std::vector<std::string>& binaryFiles, const br::WalkedNames& walked,
+                 bool verbose) {
     const struct {
         const std::vector<std::string>& names;
         const char* what;
     } kinds[] = {
-        {walked.binaryFiles, "binary file"},
+        {binaryFiles, "binary file"},
         {walked.ignoredFiles, "ignored file"},
         {walked.ignoredFolders, "ignored folder"},
         {walked.unreadableFolders, "unreadable folder"},
@@ -130,6 +135,9 @@ int Run(br::cli::Options& options) {
         }
         walked = br::WalkFolders(options.job.files, options.walk);
         options.job.files = std::move(walked.files);
+        if (options.skipBinary) {
+            options.job.skipBinary = walked.walked;
+        }
         const br::RunSummary summary = br::RunBatch(options.job, log, &stopRequest);
         log.Finish();
         if (summary.stopped) {
@@ -146,7 +154,7 @@ int Run(br::cli::Options& options) {
         Tell("Out of memory.");
         status = 1;
     }
-    TellSkipped(walked, options.verbose);
+    TellSkipped(log.BinaryFiles(), walked, options.verbose);
     return status;
 }
 

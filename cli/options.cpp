@@ -133,7 +133,7 @@ constexpr OptionSpec kOptions[] = {
      [](Parse& p, const char* v) { p.options.walk.globs.emplace_back(v); }},
     {"binary", 0, Value::None, nullptr,
      "walk binary files too (a NUL byte in the first 8 KiB); the run refuses them as any FILE",
-     [](Parse& p, const char*) { p.options.walk.skipBinary = false; }},
+     [](Parse& p, const char*) { p.options.skipBinary = false; }},
     {"keep-going", 'k', Value::None, nullptr,
      "a file that fails does not stop the run: its message goes to standard error and the run "
      "goes on",

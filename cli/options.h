@@ -25,8 +25,9 @@ struct Options {
     bool nulSeparatedLists = false;      // --null: names in a LIST end with NUL, not LF
     ColorWhen color = ColorWhen::Auto;   // for the diffs that job.diffContext asks for
     // How FOLDER arguments and LIST entries are walked.
-    br::WalkRules walk = {.hidden = false, .gitIgnores = true, .skipBinary = true};
-    bool verbose = false;  // name what a walk left out
+    br::WalkRules walk = {.hidden = false, .gitIgnores = true};
+    bool skipBinary = true;  // leave out the walked files that are binary
+    bool verbose = false;    // name what a walk left out
     bool help = false;
     bool version = false;
 };

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/binary_probe.h"
 #include "engine/file_rewrite.h"
 #include "engine/pipeline.h"
 #include "engine/replace.h"
@@ -25,12 +26,14 @@ class FileStepper : public FileWork {
           names_(job.files, job.makeBackup) {}
 
     FinishedFile Step(std::size_t index, const std::string& name) override {
-        (void)index;
         if (!job_.dryRun) {
             const std::string target = ResolveTarget(name);
             stale_.RemoveFor(target, BackupNameFor(target));
         }
-        const TextBytes text = reader_.Read(name, name);
+        TextBytes text;
+        if (!ReadText(index, name, text)) {
+            return Binary(name);
+        }
         return StepText(name, text, reader_.LastStamp());
     }
 
@@ -39,7 +42,10 @@ class FileStepper : public FileWork {
             return Step(index, name);
         }
         // The real run would read the new version that the earlier files wrote.
-        TextBytes text = reader_.Read(name, name);
+        TextBytes text;
+        if (!ReadText(index, name, text)) {
+            return Binary(name);
+        }
         const FileStamp read = reader_.LastStamp();
         std::string bytes;
         for (int times = TimesRewritten(name, read.id); times > 0; --times) {
@@ -75,6 +81,27 @@ class FileStepper : public FileWork {
     }
 
   private:
+    // Reads the file as text. False for a file that the job leaves out when it is binary and
+    // that is: every file with a NUL byte fails to read as text, so only those are probed.
+    bool ReadText(std::size_t index, const std::string& name, TextBytes& text) {
+        try {
+            text = reader_.Read(name, name);
+            return true;
+        } catch (const Failure&) {
+            if (index < job_.skipBinary.size() && job_.skipBinary[index] && StartsBinary(name)) {
+                return false;
+            }
+            throw;
+        }
+    }
+
+    static FinishedFile Binary(const std::string& name) {
+        FinishedFile done;
+        done.name = name;
+        done.binary = true;
+        return done;
+    }
+
     FinishedFile StepText(const std::string& name, const TextBytes& text, const FileStamp& read) {
         const FileText file(text, rules_);
         FinishedFile done;
@@ -148,9 +175,11 @@ void LogSink::Failed(std::string_view name, std::string_view message) {
 
 void LogSink::Diff(std::string_view, const FileDiff&) {}
 
+void LogSink::SkippedBinary(std::string_view) {}
+
 std::string StoppedLine(const RunSummary& summary) {
-    return "Stopped after " + std::to_string(summary.done + summary.failed) + " of " +
-           std::to_string(summary.files) + " files";
+    return "Stopped after " + std::to_string(summary.done + summary.failed + summary.skipped) +
+           " of " + std::to_string(summary.files) + " files";
 }
 
 RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop) {

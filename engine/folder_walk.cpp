@@ -29,8 +29,6 @@
 namespace br {
 namespace {
 
-// How far into a file a NUL byte makes it binary: git's and ripgrep's rule.
-constexpr std::size_t kBinaryProbe = 8192;
 constexpr unsigned kMaxThreads = 8;
 
 using FolderId = std::pair<dev_t, ino_t>;
@@ -66,35 +64,11 @@ struct Folder {
     bool opened = false;
     FolderId id{};
     std::vector<std::string> files;
-    std::vector<std::string> binaryFiles;
     std::vector<std::string> ignoredFiles;
     std::vector<std::string> ignoredFolders;
     std::vector<std::unique_ptr<Folder>> folders;
     bool unreadable = false;
 };
-
-// Whether the file name in the folder at folderFd holds a NUL byte early on. A file that cannot
-// be read is no binary file: the run reports it.
-bool StartsBinary(int folderFd, const std::string& name) {
-    const UniqueFd fd(::openat(folderFd, name.c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        return false;
-    }
-    char buffer[kBinaryProbe];
-    std::size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = ::read(fd.get(), buffer + got, sizeof buffer - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return std::memchr(buffer, 0, got) != nullptr;
-}
 
 std::shared_ptr<const HintChain> WithIgnoreFile(std::shared_ptr<const HintChain> up, int folderFd,
                                                 const std::string& path) {
@@ -323,8 +297,6 @@ class Walk {
             }
             if (Ignored(folder, name, false, asker)) {
                 folder.ignoredFiles.push_back(folder.prefix + name);
-            } else if (rules_.skipBinary && StartsBinary(fd.get(), name)) {
-                folder.binaryFiles.push_back(folder.prefix + name);
             } else {
                 folder.files.push_back(folder.prefix + name);
             }
@@ -372,8 +344,8 @@ void Collect(Folder& folder, std::set<FolderId>& seen, WalkedNames& out) {
     if (!folder.opened || !seen.insert(folder.id).second) {
         return;
     }
+    out.walked.resize(out.walked.size() + folder.files.size(), true);
     Append(out.files, folder.files);
-    Append(out.binaryFiles, folder.binaryFiles);
     Append(out.ignoredFiles, folder.ignoredFiles);
     Append(out.ignoredFolders, folder.ignoredFolders);
     for (const std::unique_ptr<Folder>& sub : folder.folders) {
@@ -412,6 +384,7 @@ WalkedNames WalkNames(const std::vector<std::string>& names, const WalkRules& ru
             Collect(*roots[i], seen, out);
         } else if (keepOtherNames) {
             out.files.push_back(names[i]);
+            out.walked.push_back(false);
         }
     }
     return out;

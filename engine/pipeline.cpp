@@ -54,7 +54,10 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
         if (!reader_.joinable()) {
             StartReadingAhead(i + 1);
         }
-        if (failure.empty()) {
+        if (failure.empty() && done.file.binary) {
+            log_.SkippedBinary(done.file.name);
+            ++summary.skipped;
+        } else if (failure.empty()) {
             log_.Append(LogLine(done.file.name, done.file.count));
             if (done.file.diff) {
                 log_.Diff(done.file.name, *done.file.diff);

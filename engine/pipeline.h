@@ -50,6 +50,7 @@ struct FinishedFile {
     FileId oldBackup;
     bool hasOldBackup = false;
     std::optional<FileDiff> diff;  // made while the file's bytes were at hand, when asked
+    bool binary = false;  // left out as binary (ReplaceJob::skipBinary): not logged, not written
 };
 
 // What the run does with each file; the pipeline decides when, and on which thread.

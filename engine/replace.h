@@ -50,6 +50,10 @@ struct ReplaceJob {
     // context around each change, handed to LogSink::Diff after its log line. Without one (the
     // default) no diff is made, at no cost.
     std::optional<std::size_t> diffContext;
+    // By index into files: true for a file that is left out (LogSink::SkippedBinary), not
+    // failed, when it holds a NUL byte in its first 8 KiB, as for the files a folder walk
+    // found (WalkedNames::walked). Files past its end are never left out.
+    std::vector<bool> skipBinary = {};
 };
 
 // The kinds of line break a text holds.
@@ -112,6 +116,9 @@ class LogSink {
     // With ReplaceJob::diffContext: what the file of that name (as listed) gets, right after its
     // log line. Does nothing unless a sink shows it.
     virtual void Diff(std::string_view name, const FileDiff& diff);
+    // With ReplaceJob::skipBinary: the file of that name (as listed) was left out as binary, in
+    // its turn. Does nothing unless a sink notes it.
+    virtual void SkippedBinary(std::string_view name);
 };
 
 // Asks a run to stop after the file it is putting in place. Request may be called from any
@@ -128,14 +135,15 @@ class StopRequest {
 
 // What a run did with the files of its job.
 struct RunSummary {
-    std::size_t files = 0;   // in the job
-    std::size_t done = 0;    // logged with their number of replacements
-    std::size_t failed = 0;  // with keepGoing: reported to LogSink::Failed
-    bool stopped = false;    // ended early by a StopRequest; the files after them are untouched
+    std::size_t files = 0;    // in the job
+    std::size_t done = 0;     // logged with their number of replacements
+    std::size_t failed = 0;   // with keepGoing: reported to LogSink::Failed
+    std::size_t skipped = 0;  // left out as binary: reported to LogSink::SkippedBinary
+    bool stopped = false;     // ended early by a StopRequest; the files after them are untouched
 };
 
-// "Stopped after N of M files", N counting the files done and failed: what a front end says when
-// a run was stopped.
+// "Stopped after N of M files", N counting the files done, failed and skipped: what a front end
+// says when a run was stopped.
 std::string StoppedLine(const RunSummary& summary);
 
 struct RewrittenLine {
@@ -171,7 +179,6 @@ struct WalkRules {
     // files, of info/exclude and of the global excludes file, as libgit2 reads them. A folder
     // git ignores is not walked.
     bool gitIgnores = false;
-    bool skipBinary = false;  // leave out files with a NUL byte in their first 8 KiB
     // fnmatch(3) patterns for a walked file's path below the walked folder ("src/x.c"; "*" and
     // "?" also match "/"); a pattern without "/" also matches the file's name alone. With any,
     // only files that match one are taken; a pattern starting with "!" leaves out what the rest
@@ -188,8 +195,10 @@ std::vector<std::string> FilesBelow(const std::string& folder, const WalkRules& 
 // A list of names with its folders walked.
 struct WalkedNames {
     std::vector<std::string> files;  // the names, each folder replaced by its files
+    // For each of files: whether a walk found it. Binary files are left for the run to find
+    // (ReplaceJob::skipBinary), which reads them anyway.
+    std::vector<bool> walked;
     // What the walks left out, in walk order. Folders end with "/".
-    std::vector<std::string> binaryFiles;
     std::vector<std::string> ignoredFiles;
     std::vector<std::string> ignoredFolders;
     std::vector<std::string> unreadableFolders;

@@ -318,6 +318,40 @@ TEST_F(BatchTest, FailureStopsTheRunAtItsFile) {
     EXPECT_EQ(ListFolder(dir.path()), "a.pas b.pas c.pas");
 }
 
+// Files a walk found are left out when binary: a NUL byte in the first 8 KiB, whatever else
+// the reader would have refused them for. Only those; any other failure stays one.
+TEST_F(BatchTest, BinaryFilesAreLeftOutWhereTheJobSaysSo) {
+    class SkipLog : public VectorLog {
+      public:
+        void SkippedBinary(std::string_view name) override { skipped.emplace_back(name); }
+        std::vector<std::string> skipped;
+    };
+    WriteFile(dir / "a.pas", "unit\n");
+    WriteFile(dir / "nul.pas", std::string("unit\0", 5));
+    WriteFile(dir / "long.pas", std::string(5000, 'x') + '\0');
+    WriteFile(dir / "late.pas", "unit" + std::string(8188, '\n') + '\0');
+    WriteFile(dir / "c.pas", "unit\n");
+    for (const bool dryRun : {true, false}) {
+        ReplaceJob job = Job({dir / "a.pas", dir / "nul.pas", dir / "long.pas", dir / "c.pas",
+                              dir / "nul.pas", dir / "late.pas"});
+        job.dryRun = dryRun;
+        job.keepGoing = true;
+        job.skipBinary = {true, true, true, true, false, true};
+        SkipLog runLog;
+        const RunSummary summary = RunBatch(job, runLog);
+        EXPECT_EQ(runLog.skipped, (std::vector<std::string>{dir / "nul.pas", dir / "long.pas"}));
+        EXPECT_EQ(runLog.lines,
+                  (std::vector<std::string>{"unit->module", dir / "a.pas" + " - 1 replacement(s)",
+                                            dir / "c.pas" + " - 1 replacement(s)",
+                                            dir / "nul.pas" + " - List index out of bounds",
+                                            dir / "late.pas" + " - List index out of bounds"}));
+        EXPECT_EQ(summary.skipped, 2u);
+        EXPECT_EQ(summary.failed, 2u);
+        EXPECT_EQ(ReadFile(dir / "nul.pas"), std::string("unit\0", 5));
+    }
+    EXPECT_EQ(ListFolder(dir.path()), "a.pas c.pas late.pas long.pas nul.pas");
+}
+
 TEST_F(BatchTest, OnlyRegularFilesAreRead) {
     ::mkdir((dir / "folder").c_str(), 0700);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
