@@ -135,11 +135,7 @@ Entries ReadFolder(int fd, const WalkRules& rules, bool& complete) {
 
 class Walk {
   public:
-    explicit Walk(const WalkRules& rules) : rules_(rules), globs_(rules.globs) {
-        if (rules_.gitIgnores) {
-            library_.emplace();
-        }
-    }
+    explicit Walk(const WalkRules& rules) : rules_(rules), globs_(rules.globs) {}
 
     // Sets up a named folder: opens it and finds the git work tree it lies in. Null when it
     // cannot be opened.
@@ -155,6 +151,11 @@ class Walk {
         root->prefix = name.ends_with('/') ? name : name + "/";
         root->followLink = true;
         if (rules_.gitIgnores) {
+            // Started at the first folder only: libgit2's start parses the system's
+            // certificates, a third of a run's start, which a list of files never needs.
+            if (!library_) {
+                library_.emplace();
+            }
             ignored = SetUpGit(*root, name);
         }
         return root;
@@ -162,6 +163,9 @@ class Walk {
 
     // Walks the folders, all at once.
     void Run(const std::vector<Folder*>& roots) {
+        if (roots.empty()) {
+            return;
+        }
         queue_ = roots;
         pending_ = roots.size();
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
