@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with a real window manager (openbox), driven by real key presses
+# and mouse clicks from xdotool, as a user drives it:
+#  - during a long run the window keeps painting: pictures taken apart differ as the log grows;
+#  - the close button in openbox's title bar during a run stops it after the file being done,
+#    the window manager never titles it "Not Responding", and the program ends with code 0;
+#  - Esc presses Stop in the progress dialog: the run stops, the window stays; Alt+X ends it;
+#  - SIGTERM during a run stops it the same way, saves the settings and ends with code 0.
+# After each stop the files done are a prefix of the list, the others are untouched and no
+# temporary file is left.
+#   real_window_test.sh BATCHREPLACE SCREENGRAB
+set -euo pipefail
+program=$1
+screengrab=$2
+files=6000
+
+for tool in Xvfb openbox xdotool xprop xwininfo; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (tools/bootstrap installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/real_window_test.XXXXXX")
+xvfb=
+wm=
+app=
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+# wait_for SECONDS COMMAND...: true once the command succeeds, false after SECONDS.
+wait_for() {
+    local tries=$(($1 * 20))
+    shift
+    for ((i = 0; i < tries; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    fail "openbox did not start"
+
+mkdir "$work/config" "$work/src"
+mkdir -m 700 "$work/runtime"
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
+# The texts to find and replace; the window adds the rest when it closes.
+settings=$work/config/batchreplace.INI
+fresh_settings() { printf '[TForm1]\nedtFind_Text=unit\nedtReplace_Text=module\n' >"$settings"; }
+saved_settings() { grep -q '^NormPos=' "$settings"; }
+
+printf 'unit x;\r\nuses unit;\r\n' >"$work/original"
+printf 'module x;\r\nuses module;\r\n' >"$work/rewritten"
+write_files() {
+    rm -rf "$work/src"
+    mkdir "$work/src"
+    awk -v dir="$work/src" -v n="$files" 'BEGIN {
+        for (i = 0; i < n; i++) {
+            name = sprintf("%s/f%05d.pas", dir, i)
+            printf "unit x;\r\nuses unit;\r\n" > name
+            close(name)
+        }
+    }'
+}
+
+# check_stopped: the files rewritten are a prefix of the list, neither empty nor all of it;
+# the others are as they were; no temporary file and no backup of an untouched file is left.
+check_stopped() {
+    local old new done
+    old=$(md5sum <"$work/original" | cut -d' ' -f1)
+    new=$(md5sum <"$work/rewritten" | cut -d' ' -f1)
+    # In list order: the rewritten ones, then the original ones, nothing else.
+    (cd "$work/src" && printf '%s\n' f*.pas | xargs md5sum) >"$work/sums"
+    done=$(awk -v old="$old" -v new="$new" '
+        $1 == new && !seen_old { done++; next }
+        $1 == old { seen_old = 1; next }
+        { print "changed: " $2 > "/dev/stderr"; bad = 1 }
+        END { print bad ? -1 : done + 0 }' "$work/sums")
+    [ "$done" -gt 0 ] && [ "$done" -lt "$files" ] ||
+        fail "not a clean stop: $done of $files files rewritten in order"
+    local temporary backups
+    temporary=$(find "$work/src" -name '.*batchreplace*' | wc -l)
+    [ "$temporary" -eq 0 ] || fail "$temporary temporary files left"
+    backups=$(find "$work/src" -name '*.~pa' | wc -l)
+    [ "$backups" -eq "$done" ] || fail "$backups backups for $done files done"
+    echo "stopped after $done of $files files"
+}
+
+# start_program: the window with the files on its command line, active; sets app and window.
+start_program() {
+    "$program" "$work"/src/*.pas >"$work/program.log" 2>&1 &
+    app=$!
+    window=
+    wait_for 20 bash -c "xdotool search --onlyvisible --classname batchreplace >'$work/windows'" ||
+        fail "the window did not appear"
+    window=$(head -n1 "$work/windows")
+    wait_for 10 bash -c "xprop -id $window _NET_FRAME_EXTENTS | grep -q =" ||
+        fail "openbox did not frame the window"
+    xdotool windowactivate --sync "$window"
+}
+
+# The windows of the program that are shown: the main window, then also the progress dialog.
+shown_windows() { xdotool search --onlyvisible --classname batchreplace 2>/dev/null | wc -l; }
+progress_shown() { [ "$(shown_windows)" -ge 2 ]; }
+
+grab() { "$screengrab" --now "$1" 2>>"$work/screengrab.log" || fail "no picture $1"; }
+
+# 1. The close button during a run.
+write_files
+fresh_settings
+start_program
+xdotool key --clearmodifiers alt+s
+wait_for 10 progress_shown || fail "no progress dialog during the run"
+grab "$work/during1.png"
+sleep 0.4
+grab "$work/during2.png"
+cmp -s "$work/during1.png" "$work/during2.png" && fail "the window did not repaint during the run"
+
+# openbox's close button is at the right end of the title bar, above the window's top right.
+eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "x=" $NF}
+    /Absolute upper-left Y/ {print "y=" $NF} /Width:/ {print "w=" $NF}')"
+read -r _ right top _ < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+xdotool mousemove $((x + w + right - top / 2)) $((y - top / 2)) click 1
+not_responding=0
+while kill -0 "$app" 2>/dev/null; do
+    xprop -id "$window" _NET_WM_VISIBLE_NAME WM_NAME 2>/dev/null | grep -q "Not Responding" &&
+        not_responding=1
+    sleep 0.05
+done
+status=0
+wait "$app" || status=$?
+app=
+[ "$not_responding" -eq 0 ] || fail "the window manager titled the window Not Responding"
+[ "$status" -eq 0 ] || fail "the program ended with $status after the close button"
+check_stopped
+saved_settings || fail "settings not saved after the close button"
+
+# 2. Esc presses Stop; the window stays until Alt+X.
+write_files
+start_program
+xdotool key --clearmodifiers alt+s
+wait_for 10 progress_shown || fail "no progress dialog during the run"
+xdotool key --clearmodifiers Escape
+wait_for 10 bash -c "[ \$(xdotool search --onlyvisible --classname batchreplace | wc -l) -eq 1 ]" ||
+    fail "Esc did not stop the run"
+# The run ends after the file it is doing: once the backups stop coming.
+backups() { find "$work/src" -name '*.~pa' | wc -l; }
+before=-1
+while [ "$(backups)" -ne "$before" ]; do
+    before=$(backups)
+    sleep 0.3
+done
+kill -0 "$app" 2>/dev/null || fail "Esc in the progress dialog ended the program"
+check_stopped
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+x
+status=0
+wait_for 10 bash -c "! kill -0 $app 2>/dev/null" || fail "Alt+X did not end the program"
+wait "$app" || status=$?
+app=
+[ "$status" -eq 0 ] || fail "the program ended with $status after Alt+X"
+
+# 3. SIGTERM, as a session's end or a window manager's "End Process" sends it, during a run.
+write_files
+fresh_settings
+start_program
+xdotool key --clearmodifiers alt+s
+wait_for 10 progress_shown || fail "no progress dialog during the run"
+kill -TERM "$app"
+status=0
+wait_for 10 bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
+wait "$app" || status=$?
+app=
+[ "$status" -eq 0 ] || fail "the program ended with $status after SIGTERM"
+check_stopped
+saved_settings || fail "settings not saved after SIGTERM"
+echo "PASS"
