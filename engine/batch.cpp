@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/binary_probe.h"
+#include "engine/content_hash.h"
 #include "engine/file_rewrite.h"
+#include "engine/journal.h"
 #include "engine/pipeline.h"
 #include "engine/replace.h"
 #include "engine/run_names.h"
@@ -19,8 +22,9 @@ namespace {
 // What the run does with one file, up to its new version in a temporary file.
 class FileStepper : public FileWork {
   public:
-    explicit FileStepper(const ReplaceJob& job)
+    FileStepper(const ReplaceJob& job, RunJournal* journal)
         : job_(job),
+          journal_(journal),
           upperFind_(UpperCase(job.findText, job.charset)),
           rules_(upperFind_, job.wholeWords, job.charset),
           names_(job.files, job.makeBackup) {}
@@ -129,8 +133,20 @@ class FileStepper : public FileWork {
             return done;
         }
         done.staged = std::make_unique<StagedFile>(target, name, [&](ByteSink& out) {
-            done.count = file.WriteRewritten(job_.replaceText, job_.lineEnds, out);
+            HashingSink hashed(out);
+            done.count = file.WriteRewritten(job_.replaceText, job_.lineEnds, hashed);
+            done.written = {hashed.Digest(), hashed.Size()};
         });
+        if (journal_ != nullptr) {
+            // Kept now, while the new version is flushed: target still holds the version read,
+            // or the file is done again in its turn.
+            const std::optional<HashedFile> replaced = HashOfFile(target);
+            if (!replaced) {
+                throw Failure("Cannot read file " + name);
+            }
+            done.replaced = *replaced;
+            done.journalEntry = journal_->Keep(name, target, backup, done.replaced, done.written);
+        }
         struct stat st {};
         if (!backup.empty() && ::stat(backup.c_str(), &st) == 0) {
             done.oldBackup = {static_cast<std::uint64_t>(st.st_dev),
@@ -156,6 +172,7 @@ class FileStepper : public FileWork {
     };
 
     const ReplaceJob& job_;
+    RunJournal* journal_;
     const std::string upperFind_;
     const SearchRules rules_;
     const RunNames names_;
@@ -183,9 +200,13 @@ std::string StoppedLine(const RunSummary& summary) {
 }
 
 RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop) {
-    FileStepper stepper(job);
     log.Append(job.findText + "->" + job.replaceText);
-    Pipeline pipeline(job.files, stepper, log);
+    std::optional<RunJournal> journal;
+    if (!job.dryRun && !job.journalFolder.empty()) {
+        journal.emplace(job.journalFolder, job);
+    }
+    FileStepper stepper(job, journal ? &*journal : nullptr);
+    Pipeline pipeline(job.files, stepper, log, journal ? &*journal : nullptr);
     return pipeline.Run(stop, job.keepGoing);
 }
 

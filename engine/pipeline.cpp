@@ -12,8 +12,9 @@ std::string LogLine(const std::string& name, std::size_t count) {
 
 }  // namespace
 
-Pipeline::Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log)
-    : names_(names), work_(work), log_(log) {}
+Pipeline::Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log,
+                   RunJournal* journal)
+    : names_(names), work_(work), log_(log), journal_(journal) {}
 
 Pipeline::~Pipeline() {
     StopReadingAhead();
@@ -45,6 +46,8 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
             work_.Admit(done.file);
             PutInPlace(done);
             work_.Done(done.file);
+        } catch (const JournalFailure&) {
+            throw;  // nothing after it could be undone
         } catch (const Failure& f) {
             if (!keepGoing) {
                 throw;
@@ -216,13 +219,26 @@ void Pipeline::Take(Done& into) {
 
 void Pipeline::Flush(Done& done) {
     if (done.file.staged) {
-        done.flushed = flusher_.Run([staged = done.file.staged.get()] { return staged->Flush(); });
+        // The journal's flush goes with the new version's, shared with the files flushed
+        // meanwhile.
+        done.flushed = flusher_.Run(
+            [staged = done.file.staged.get(), journal = journal_, entry = done.file.journalEntry] {
+                const bool flushed = staged->Flush();
+                return (journal == nullptr || entry == 0 || journal->Sync(entry)) && flushed;
+            });
     }
 }
 
 void Pipeline::PutInPlace(Done& done) {
     if (done.file.staged) {
-        std::string previous = done.file.staged->Commit(done.flushed.get(), done.file.backup);
+        const bool flushed = done.flushed.get();
+        if (journal_ != nullptr && done.file.journalEntry != 0) {
+            journal_->CheckDurable(done.file.journalEntry);
+        }
+        std::string previous = done.file.staged->Commit(flushed, done.file.backup);
+        if (journal_ != nullptr && done.file.journalEntry != 0) {
+            journal_->Placed(done.file.journalEntry, done.file.targetName);
+        }
         if (!previous.empty()) {
             flusher_.Run(
                 [previous = std::move(previous)] { return ::unlink(previous.c_str()) == 0; });

@@ -30,7 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/content_hash.h"
 #include "engine/flusher.h"
+#include "engine/journal.h"
 #include "engine/replace.h"
 #include "engine/safe_write.h"
 #include "engine/text_file.h"
@@ -43,6 +45,9 @@ struct FinishedFile {
     std::size_t count = 0;
     std::string targetName;              // where the new version goes; set when there is one
     std::unique_ptr<StagedFile> staged;  // the new version; null when nothing is written
+    HashedFile written;                  // what the new version holds
+    HashedFile replaced;                 // what the version it replaces holds, for the journal
+    std::size_t journalEntry = 0;        // where the run's journal keeps that; 0: nowhere
     std::string backup;                  // empty without backup
     // The files that putting this one in place replaces: the target and any old backup.
     FileId target;
@@ -78,7 +83,10 @@ class Pipeline {
     // Files without a new version are handed over this many at a time.
     static constexpr std::size_t kLogBatch = 16;
 
-    Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log);
+    // journal, when not null, is the run's: each file kept in it is durable there before the
+    // file is put in place.
+    Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log,
+             RunJournal* journal = nullptr);
     // Stops reading ahead; the temporary files of files not put in place go.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
@@ -125,6 +133,7 @@ class Pipeline {
     const std::vector<std::string>& names_;
     FileWork& work_;
     LogSink& log_;
+    RunJournal* journal_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace br {
@@ -54,6 +55,10 @@ struct ReplaceJob {
     // failed, when it holds a NUL byte in its first 8 KiB, as for the files a folder walk
     // found (WalkedNames::walked). Files past its end are never left out.
     std::vector<bool> skipBinary = {};
+    // Where the run keeps the journal that UndoRun takes it back by (DefaultJournalFolder());
+    // empty: none. A run whose journal cannot be written stops, before it changes anything
+    // when that is at its start, with "Cannot create file JOURNAL", also when it keeps going.
+    std::string journalFolder;
 };
 
 // The kinds of line break a text holds.
@@ -227,6 +232,60 @@ std::string ReadWholeStream(int fd, const std::string& displayName);
 // Failure("Cannot create file PATH") or Failure("Stream write error"); the file is then as it
 // was.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// A per-user folder of the XDG base directories: $VARIABLE when it is an absolute path, else
+// underHome in the home folder ($HOME, else the user's entry in the password database). It may
+// not exist yet.
+std::string UserFolder(const char* variable, std::string_view underHome);
+
+// Undo of whole runs. Every run that changes files keeps a journal: what it did and, for each
+// file it replaced, the version it replaced and the older backup its backup replaced. The
+// newest runs are kept, at most 20 of them and at most 1 GiB (whole runs, the oldest go first).
+
+// Where the runs keep their journals: $XDG_STATE_HOME/batchreplace/runs, else
+// ~/.local/state/batchreplace/runs.
+std::string DefaultJournalFolder();
+
+// A run as its journal keeps it.
+struct RunInfo {
+    std::uint64_t number = 0;  // grows from run to run
+    std::int64_t time = 0;     // when it started, in seconds since 1970
+    std::string findText;
+    std::string replaceText;
+    std::size_t files = 0;  // the files it replaced (a run that was killed: began to replace)
+    bool undone = false;
+};
+
+// The runs kept in journalFolder, newest first.
+std::vector<RunInfo> ListRuns(const std::string& journalFolder);
+
+struct UndoJob {
+    std::string journalFolder;
+    std::uint64_t run = 0;  // 0: the newest run not yet undone
+    // Also put back files changed since the run (what changed them is lost), and undo the run
+    // before newer runs over the same files are undone.
+    bool force = false;
+};
+
+// An undo that changed nothing, because of the files in names.
+class UndoRefused : public Failure {
+  public:
+    UndoRefused(const std::string& message, std::vector<std::string> names)
+        : Failure(message), names_(std::move(names)) {}
+    const std::vector<std::string>& Names() const { return names_; }
+
+  private:
+    std::vector<std::string> names_;
+};
+
+// Puts back every file the run replaced, and every backup it made, as it was before the run,
+// the newest file first, each the way a run replaces a file, and logs "NAME - restored" for
+// each. Before it changes anything it checks that no newer run not undone changed the same
+// files (else UndoRefused "Changed later by run M"), that each file still holds what the run
+// wrote (else UndoRefused "Changed since run N"), and that it may replace the files (else
+// "Cannot create file NAME"). Throws Failure("No run to undo"), ("No run N") or ("Run N is already
+// undone"). Returns the run, now undone.
+RunInfo UndoRun(const UndoJob& job, LogSink& log);
 
 // Names compared the way the file list and the settings file compare them: equal when of the
 // same length and the same apart from the case of the ASCII letters.

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/file_copy.h"
 #include "engine/path_names.h"
 #include "engine/replace.h"
 #include "engine/unique_fd.h"
@@ -132,8 +133,8 @@ class FdSink : public ByteSink {
     std::size_t started_ = 0;  // written back from the start up to here
 };
 
-// Gives the new file the old one's owner, group, permission bits and extended attributes, as far
-// as the user and the file system allow; what cannot be copied is left at its default.
+}  // namespace
+
 void CopyMetadata(const std::string& from, const struct stat& st, int toFd) {
     // Each change is a journal entry; most new files already have the right owner.
     struct stat now {};
@@ -178,6 +179,8 @@ void SyncFolder(const std::string& folder) {
         (void)::fsync(dir.get());
     }
 }
+
+namespace {
 
 // Keeps the previous version of target under backupName. A hard link keeps target's name in
 // place until the new text replaces it; where links are not possible the file is renamed.
@@ -376,6 +379,56 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     if (!previous.empty()) {
         ::unlink(previous.c_str());
     }
+}
+
+void PutBack(const KeptFile& kept, const std::string& target, const std::string& displayName) {
+    const auto fail = [&] { return Failure("Cannot create file " + displayName); };
+    const std::string folder = FolderOf(target);
+    if (kept.sameFile) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::string temp = TempNameBeside(target);
+            if (::link(kept.path.c_str(), temp.c_str()) == 0) {
+                if (::rename(temp.c_str(), target.c_str()) != 0) {
+                    ::unlink(temp.c_str());
+                    throw fail();
+                }
+                SyncFolder(folder);
+                return;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        throw fail();
+    }
+    const UniqueFd from(::open(kept.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!from || ::fstat(from.get(), &st) != 0) {
+        throw Failure("Cannot open file " + kept.path);
+    }
+    std::string temp;
+    const UniqueFd to = CreateHeldTemporary(target, temp);
+    if (!to) {
+        throw fail();
+    }
+    CopyMetadata(kept.path, st, to.get());
+    (void)!::fchown(to.get(), kept.owner, kept.group);
+    (void)::fchmod(to.get(), kept.mode);
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {kept.mtimeNs / 1'000'000'000, kept.mtimeNs % 1'000'000'000}};
+    if (!CopyContents(from.get(), to.get()) || ::futimens(to.get(), times) != 0 ||
+        ::fsync(to.get()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw fail();
+    }
+    SyncFolder(folder);
+}
+
+void RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw Failure("Cannot delete file " + path);
+    }
+    SyncFolder(FolderOf(path));
 }
 
 }  // namespace br

@@ -6,7 +6,10 @@
 // new version. This is the only code that writes, renames or deletes the user's files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,14 @@ class ByteSink {
     virtual ~ByteSink() = default;
     virtual void Write(std::string_view bytes) = 0;
 };
+
+// Gives the file open at toFd the owner, group, permission bits and extended attributes of the
+// file at from (st is its status), as far as the user and the file system allow; what cannot be
+// copied is left at its default.
+void CopyMetadata(const std::string& from, const struct stat& st, int toFd);
+
+// Flushes folder, so that the names made or replaced in it last.
+void SyncFolder(const std::string& folder);
 
 // Where a listed name's text really lives: a symbolic link is followed to its file, so that the
 // file is rewritten and the link stays a link. Other names are kept as they are.
@@ -78,5 +89,25 @@ inline constexpr std::size_t kTempNameKept = 200;
 
 // The NAME of a temporary file's name leaf, or empty when leaf is not named as one.
 std::string_view TemporaryNameOwner(std::string_view leaf);
+
+// A version of a file kept aside for an undo.
+struct KeptFile {
+    std::string path;
+    // path is a second name of the very file (a hard link), whose metadata come back with it;
+    // else it is a copy, and the file had these.
+    bool sameFile = false;
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::int64_t mtimeNs = 0;
+};
+
+// Puts kept back in target's place the way a run replaces a file: the name holds either what it
+// held or the kept version, durably. Throws Failure("Cannot create file DISPLAY") or ("Cannot
+// open file KEPT"); target is then as it was.
+void PutBack(const KeptFile& kept, const std::string& target, const std::string& displayName);
+
+// Removes the file at path, durably. Throws Failure("Cannot delete file PATH").
+void RemoveFile(const std::string& path);
 
 }  // namespace br
