@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -120,12 +121,48 @@ void StopOnSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// --undo and --runs.
+int Undo(const br::cli::Options& options) {
+    StdoutLog log({});
+    try {
+        const std::string folder = br::DefaultJournalFolder();
+        if (options.undo) {
+            br::UndoJob job = options.undoJob;
+            job.journalFolder = folder;
+            br::UndoRun(job, log);
+        }
+        for (const br::RunInfo& run :
+             options.listRuns ? br::ListRuns(folder) : std::vector<br::RunInfo>{}) {
+            char when[32] = "";
+            const std::time_t time = run.time;
+            std::tm local{};
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", ::localtime_r(&time, &local));
+            log.Append(std::to_string(run.number) + "  " + when + "  " + std::to_string(run.files) +
+                       (run.files == 1 ? " file   " : " files  ") + run.findText + "->" +
+                       run.replaceText + (run.undone ? "  (undone)" : ""));
+        }
+        log.Finish();
+        return 0;
+    } catch (const br::UndoRefused& refused) {
+        Tell(std::string(refused.what()) + ", nothing undone (--force undoes it all the same):");
+        for (const std::string& name : refused.Names()) {
+            Tell("  " + name);
+        }
+    } catch (const br::Failure& failure) {
+        Tell(std::string(failure.what()) + ".");
+    }
+    return 1;
+}
+
 int Run(br::cli::Options& options) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
                    .escaped = terminal});
     br::WalkedNames walked;
     int status = 0;
+    if (!options.noJournal) {
+        options.job.journalFolder = br::DefaultJournalFolder();
+    }
     try {
         for (const std::string& list : options.fileLists) {
             const char separator = options.nulSeparatedLists ? '\0' : '\n';
@@ -188,5 +225,5 @@ int main(int argc, char** argv) {
         std::printf("batchreplace-cli %s\n", br::kVersion);
         return 0;
     }
-    return Run(options);
+    return options.undo || options.listRuns ? Undo(options) : Run(options);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 namespace br::cli {
@@ -70,6 +71,15 @@ ColorWhen ParseColorWhen(std::string_view when) {
         return ColorWhen::Never;
     }
     throw UsageError("unknown --color value '" + std::string(when) + "' (auto, always or never)");
+}
+
+std::uint64_t ParseRun(std::string_view text) {
+    std::uint64_t run = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), run);
+    if (error != std::errc() || end != text.data() + text.size() || run == 0) {
+        throw UsageError("invalid run '" + std::string(text) + "' (a number from --runs)");
+    }
+    return run;
 }
 
 // Every option, in the order --help shows them. An option is one entry here.
@@ -140,6 +150,23 @@ constexpr OptionSpec kOptions[] = {
      [](Parse& p, const char*) { p.options.job.keepGoing = true; }},
     {"verbose", 'v', Value::None, nullptr, "name each file and folder a walk left out",
      [](Parse& p, const char*) { p.options.verbose = true; }},
+    {"no-journal", 0, Value::None, nullptr, "keep no journal of the run (it cannot be undone then)",
+     [](Parse& p, const char*) { p.options.noJournal = true; }},
+    {"undo", 0, Value::Optional, "RUN",
+     "put back every file and backup of the newest run (or of RUN, a number from --runs) as it "
+     "was before; a file changed since is not touched",
+     [](Parse& p, const char* v) {
+         p.options.undo = true;
+         if (v != nullptr) {
+             p.options.undoJob.run = ParseRun(v);
+         }
+     }},
+    {"force", 0, Value::None, nullptr,
+     "with --undo: put back files changed since the run too, and undo a run before the newer "
+     "runs over its files",
+     [](Parse& p, const char*) { p.options.undoJob.force = true; }},
+    {"runs", 0, Value::None, nullptr, "list the runs that --undo can take back, newest first",
+     [](Parse& p, const char*) { p.options.listRuns = true; }},
     {"help", 'h', Value::None, nullptr, "show this help and exit",
      [](Parse& p, const char*) { p.options.help = true; }},
     {"version", 'V', Value::None, nullptr, "show the version and exit",
@@ -245,6 +272,23 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
     if (parse.options.help || parse.options.version) {
         return parse.options;
     }
+    Options& o = parse.options;
+    if (o.undo || o.listRuns) {
+        // "--undo RUN" as well as "--undo=RUN".
+        if (o.undo && o.undoJob.run == 0 && o.job.files.size() == 1) {
+            o.undoJob.run = ParseRun(o.job.files[0]);
+            o.job.files.clear();
+        }
+        if (parse.haveFind || parse.haveReplace || !o.job.files.empty() || !o.fileLists.empty() ||
+            (o.undo && o.listRuns)) {
+            throw UsageError(std::string(o.undo ? "--undo" : "--runs") +
+                             " takes no texts, files or other run");
+        }
+        return parse.options;
+    }
+    if (o.undoJob.force) {
+        throw UsageError("--force goes with --undo");
+    }
     if (!parse.haveFind) {
         throw UsageError("--find is required");
     }
@@ -262,6 +306,8 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
 std::string HelpText() {
     std::string text =
         "Usage: batchreplace-cli --find TEXT --replace TEXT [OPTION]... [--] [FOLDER|FILE]...\n"
+        "  or:  batchreplace-cli --undo[=RUN] [--force]\n"
+        "  or:  batchreplace-cli --runs\n"
         "\n"
         "Replaces every occurrence of TEXT, found without regard to letter case, in the\n"
         "files below each FOLDER, in each FILE, and then in each file named in LIST (one\n"
@@ -304,6 +350,9 @@ std::string HelpText() {
     text +=
         "\n"
         "Prints \"TEXT->REPLACEMENT\", then \"NAME - N replacement(s)\" for each file.\n"
+        "Each run that changes files keeps a journal for --undo in\n"
+        "$XDG_STATE_HOME/batchreplace/runs (~/.local/state/batchreplace/runs), the last 20\n"
+        "runs or 1 GiB of them.\n"
         "Exit status: 0 done, 1 a file failed (the run stops there, or with -k goes on),\n"
         "2 wrong usage.\n";
     return text;

@@ -28,6 +28,10 @@ struct Options {
     br::WalkRules walk = {.hidden = false, .gitIgnores = true};
     bool skipBinary = true;  // leave out the walked files that are binary
     bool verbose = false;    // name what a walk left out
+    bool noJournal = false;  // --no-journal: the run keeps no journal for --undo
+    bool undo = false;       // --undo[=RUN]: undo a run instead of making one
+    br::UndoJob undoJob;     // its run (0: the newest) and --force
+    bool listRuns = false;   // --runs: list the runs kept for --undo
     bool help = false;
     bool version = false;
 };
