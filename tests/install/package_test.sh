@@ -101,6 +101,7 @@ step "completions found by ${found[*]:-no shell (none installed)}"
 
 # The command-line program on a small file.
 printf 'unit Unit1;\nuses unit, units;\n' >"$work/unit1.pas"
+export XDG_STATE_HOME="$work/state"  # the journals of the runs, not in the user's home
 log=$(cd "$work" && /usr/bin/batchreplace-cli --find unit --replace module --whole-words \
     --backup unit1.pas)
 [ "$log" = $'unit->module\nunit1.pas - 2 replacement(s)' ] || { echo "log: $log" >&2; exit 1; }
@@ -108,6 +109,12 @@ printf 'module Unit1;\r\nuses module, units;\r\n' | cmp - "$work/unit1.pas" ||
     { echo "unit1.pas: $(cat -A "$work/unit1.pas")" >&2; exit 1; }
 [ -f "$work/unit1.~pa" ] || { echo "no backup unit1.~pa" >&2; exit 1; }
 step "batchreplace-cli replaced in a file"
+
+(cd "$work" && /usr/bin/batchreplace-cli --undo >/dev/null)
+printf 'unit Unit1;\nuses unit, units;\n' | cmp - "$work/unit1.pas" ||
+    { echo "undone unit1.pas: $(cat -A "$work/unit1.pas")" >&2; exit 1; }
+[ ! -e "$work/unit1.~pa" ] || { echo "the undo left unit1.~pa" >&2; exit 1; }
+step "batchreplace-cli undid the run"
 
 # The window under Xvfb, with a file on its command line, until its title appears; its class
 # is the one the desktop entry names, and it has an icon.

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +25,8 @@ namespace {
 
 // In the child: standard streams from and to the given files (or the terminal), the working
 // folder, the user, then the program. Never returns.
-[[noreturn]] void ExecCli(const CliRun& run, const std::string& in, const std::string& out,
-                          const std::string& err, int terminal = -1) {
+[[noreturn]] void ExecCli(const CliRun& run, const std::string& stateHome, const std::string& in,
+                          const std::string& out, const std::string& err, int terminal = -1) {
     const int fds[3] = {
         ::open(in.c_str(), O_RDONLY),
         run.stdoutTerminal ? terminal : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
@@ -48,6 +49,7 @@ namespace {
         ::_exit(126);
     }
     ::setenv("LC_ALL", run.locale.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
     for (const std::string& entry : run.env) {
         const std::size_t eq = entry.find('=');
         if (eq == std::string::npos) {
@@ -76,6 +78,30 @@ struct StreamFiles {
     std::string out = dir / "stdout";
     std::string err = dir / "stderr";
 };
+
+}  // namespace
+
+const std::string& SharedStateHome() {
+    static const TempDir folder;
+    return folder.path();
+}
+
+namespace {
+
+// Made in the parent: the child only execs. Runs as user nobody get a folder they may write.
+std::string StateHomeOf(const CliRun& run) {
+    if (!run.stateHome.empty()) {
+        return run.stateHome;
+    }
+    if (!run.asNobody) {
+        return SharedStateHome();
+    }
+    const std::string nobody = SharedStateHome() + "/nobody";
+    ::chmod(SharedStateHome().c_str(), 0711);
+    ::mkdir(nobody.c_str(), 0700);
+    (void)!::chown(nobody.c_str(), kNobody, kNogroup);
+    return nobody;
+}
 
 }  // namespace
 
@@ -114,10 +140,11 @@ CliResult RunCli(const CliRun& run) {
         ::fcntl(masterFd, F_SETFD, FD_CLOEXEC);
         ::fcntl(slaveFd, F_SETFD, FD_CLOEXEC);
     }
+    const std::string stateHome = StateHomeOf(run);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecCli(run, files.in, run.stdoutPath.empty() ? files.out : run.stdoutPath, files.err,
-                slave.get());
+        ExecCli(run, stateHome, files.in, run.stdoutPath.empty() ? files.out : run.stdoutPath,
+                files.err, slave.get());
     }
     CliResult r;
     if (master.get() >= 0) {
@@ -141,9 +168,10 @@ CliResult RunCli(const CliRun& run) {
 }
 
 pid_t StartCli(const CliRun& run, const std::string& outFile, const std::string& errFile) {
+    const std::string stateHome = StateHomeOf(run);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecCli(run, "/dev/null", outFile, errFile);
+        ExecCli(run, stateHome, "/dev/null", outFile, errFile);
     }
     if (pid < 0) {
         throw std::runtime_error(std::string("cannot start ") + CliPath());

@@ -34,6 +34,9 @@ struct CliRun {
     bool stdoutTerminal = false;
     bool stderrTerminal = false;
     std::vector<std::string> env = {};  // "NAME=VALUE" sets NAME, "NAME" unsets it
+    // Where the program keeps its state, such as the journals of its runs (XDG_STATE_HOME);
+    // empty: a folder of the test program's own, never the user's home.
+    std::string stateHome = {};
 };
 
 struct CliResult {
@@ -43,6 +46,10 @@ struct CliResult {
     std::string err;
     std::string terminal;
 };
+
+// The folder of state that runs share unless they name their own: one for each test program,
+// removed when it ends.
+const std::string& SharedStateHome();
 
 // Runs batchreplace-cli to its end, in the run's locale. A program that hangs is killed after
 // two minutes and shows as ended by SIGALRM.

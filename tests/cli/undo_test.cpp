@@ -1,0 +1,163 @@
+// --undo, --runs, --force and --no-journal as a user runs them, with the journals in a folder of
+// each test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/temp_dir.h"
+
+namespace br {
+namespace {
+
+using test::CliResult;
+using test::ReadFile;
+using test::Snapshot;
+using test::TakeSnapshotWithMetadata;
+using test::TempDir;
+using test::WriteFile;
+
+class CliUndo : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(::mkdir((dir / "files").c_str(), 0755), 0); }
+    CliResult Run(std::vector<std::string> args) const {
+        test::CliRun run{std::move(args), dir / "files"};
+        run.stateHome = stateHome;
+        return test::RunCli(run);
+    }
+    Snapshot Files() const { return TakeSnapshotWithMetadata(dir / "files"); }
+
+    TempDir dir;
+    std::string stateHome = dir / "state";
+};
+
+TEST_F(CliUndo, PutsTheNewestRunBackAndLogsEachFile) {
+    WriteFile(dir / "files/a.pas", "unit a\n");
+    WriteFile(dir / "files/b.pas", "unit b\n");
+    WriteFile(dir / "files/b.~pa", "an older backup\n");
+    const Snapshot before = Files();
+    ASSERT_EQ(Run({"--find", "unit", "--replace", "module", "-b", "a.pas", "b.pas"}).exitCode, 0);
+
+    const CliResult r = Run({"--undo"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Undo of run 1: unit->module\nb.pas - restored\na.pas - restored\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Files(), before);
+
+    const CliResult again = Run({"--undo"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "No run to undo.\n");
+}
+
+TEST_F(CliUndo, FileChangedSinceIsListedAndNothingChangesUnlessForced) {
+    WriteFile(dir / "files/a.pas", "unit a\n");
+    WriteFile(dir / "files/b.pas", "unit b\n");
+    const Snapshot before = Files();
+    ASSERT_EQ(Run({"--find", "unit", "--replace", "module", "a.pas", "b.pas"}).exitCode, 0);
+    WriteFile(dir / "files/a.pas", "edited\n");
+    const Snapshot edited = Files();
+
+    const CliResult refused = Run({"--undo"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "Changed since run 1, nothing undone (--force undoes it all the same):\n  a.pas\n");
+    EXPECT_EQ(Files(), edited);
+
+    const CliResult forced = Run({"--undo", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(Files(), before);
+}
+
+TEST_F(CliUndo, OlderRunWaitsForTheNewerOne) {
+    WriteFile(dir / "files/a.pas", "alpha\n");
+    ASSERT_EQ(Run({"--find", "alpha", "--replace", "beta", "a.pas"}).exitCode, 0);
+    ASSERT_EQ(Run({"--find", "beta", "--replace", "gamma", "a.pas"}).exitCode, 0);
+    const CliResult refused = Run({"--undo", "1"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "Changed later by run 2, nothing undone (--force undoes it all the same):\n"
+              "  a.pas\n");
+    EXPECT_EQ(Run({"--undo=2"}).exitCode, 0);
+    EXPECT_EQ(Run({"--undo=1"}).exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / "files/a.pas"), "alpha\n");
+}
+
+TEST_F(CliUndo, RunsListsTheKeptRunsNewestFirst) {
+    WriteFile(dir / "files/a.pas", "alpha\n");
+    WriteFile(dir / "files/b.pas", "alpha\n");
+    ASSERT_EQ(Run({"--find", "alpha", "--replace", "beta", "a.pas"}).exitCode, 0);
+    ASSERT_EQ(Run({"--find", "alpha", "--replace", "x\ty", "a.pas", "b.pas"}).exitCode, 0);
+    ASSERT_EQ(Run({"--undo"}).exitCode, 0);
+    const CliResult r = Run({"--runs"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex("2  " + when + "  1 file   alpha->x\ty  \\(undone\\)\n" +
+                                           "1  " + when + "  1 file   alpha->beta\n")))
+        << r.out;
+}
+
+TEST_F(CliUndo, NoJournalKeepsNothingToUndo) {
+    WriteFile(dir / "files/a.pas", "alpha\n");
+    ASSERT_EQ(Run({"--find", "alpha", "--replace", "beta", "--no-journal", "a.pas"}).exitCode, 0);
+    EXPECT_EQ(Run({"--runs"}).out, "");
+    EXPECT_EQ(Run({"--undo"}).err, "No run to undo.\n");
+    EXPECT_FALSE(test::Exists(stateHome + "/batchreplace/runs/1"));
+}
+
+TEST_F(CliUndo, UnwritableJournalStopsTheRunBeforeItChangesAnything) {
+    WriteFile(dir / "files/a.pas", "alpha\n");
+    WriteFile(stateHome, "a file where the folder should be");
+    const Snapshot before = Files();
+    const CliResult r = Run({"--find", "alpha", "--replace", "beta", "a.pas"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "alpha->beta\n");
+    EXPECT_EQ(r.err, "Cannot create file " + stateHome + "/batchreplace/runs/1/journal.\n");
+    EXPECT_EQ(Files(), before);
+    // A read-only home is no obstacle with --no-journal.
+    EXPECT_EQ(Run({"--find", "alpha", "--replace", "beta", "--no-journal", "a.pas"}).exitCode, 0);
+}
+
+cli::Options Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "batchreplace-cli");
+    return cli::ParseOptions(static_cast<int>(args.size()), args.data(), Charset::Utf8);
+}
+
+TEST(CliUndoOptions, TakeARunInBothFormsAndNoTextsOrFiles) {
+    EXPECT_TRUE(Parse({"--undo"}).undo);
+    EXPECT_EQ(Parse({"--undo"}).undoJob.run, 0u);
+    EXPECT_EQ(Parse({"--undo=3"}).undoJob.run, 3u);
+    EXPECT_EQ(Parse({"--undo", "12", "--force"}).undoJob.run, 12u);
+    EXPECT_TRUE(Parse({"--undo", "--force"}).undoJob.force);
+    EXPECT_TRUE(Parse({"--runs"}).listRuns);
+    EXPECT_TRUE(Parse({"--find", "a", "--replace", "b", "--no-journal", "f"}).noJournal);
+    const struct {
+        std::vector<const char*> args;
+        const char* reason;
+    } wrong[] = {
+        {{"--undo=x"}, "invalid run 'x' (a number from --runs)"},
+        {{"--undo", "0"}, "invalid run '0' (a number from --runs)"},
+        {{"--undo", "--find", "a"}, "--undo takes no texts, files or other run"},
+        {{"--undo=1", "f.pas"}, "--undo takes no texts, files or other run"},
+        {{"--runs", "f.pas"}, "--runs takes no texts, files or other run"},
+        {{"--runs", "--undo"}, "--undo takes no texts, files or other run"},
+        {{"--find", "a", "--replace", "b", "--force", "f"}, "--force goes with --undo"},
+    };
+    for (const auto& c : wrong) {
+        try {
+            Parse(c.args);
+            ADD_FAILURE() << "accepted: " << testing::PrintToString(c.args);
+        } catch (const cli::UsageError& error) {
+            EXPECT_STREQ(error.what(), c.reason);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace br

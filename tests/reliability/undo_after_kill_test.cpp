@@ -1,0 +1,104 @@
+// A run killed with SIGKILL part-way, then undone: every file and every backup is back as it was
+// before the run, byte for byte and with its metadata. Only the temporary files a killed run
+// may leave (".NAME.batchreplace-XXXXXX") are left over.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/cli_run.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/temp_dir.h"
+
+namespace br::test {
+namespace {
+
+constexpr int kFiles = 400;
+
+// Files of a few sizes and permissions, with times long past; every third has an older backup.
+void WriteBatch(const std::string& folder) {
+    std::string list;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = folder + "/f" + std::to_string(1000 + i) + ".pas";
+        std::string text;
+        for (int line = 0; line < 1 + i % 50; ++line) {
+            text += "alpha " + std::to_string(i) + " line " + std::to_string(line) + "\n";
+        }
+        WriteFile(name, text);
+        ::chmod(name.c_str(), i % 2 ? 0640 : 0604);
+        const timespec times[2] = {{1'000'000'000 + i, 0}, {1'000'000'000 + i, 1000 * i}};
+        ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+        if (i % 3 == 0) {
+            const std::string backup = folder + "/f" + std::to_string(1000 + i) + ".~pa";
+            WriteFile(backup, "an older backup " + std::to_string(i) + "\n");
+            ::utimensat(AT_FDCWD, backup.c_str(), times, 0);
+        }
+        list += name + "\n";
+    }
+    WriteFile(folder + "/../list", list);
+}
+
+class UndoAfterKill : public testing::TestWithParam<bool> {};
+
+TEST_P(UndoAfterKill, PutsBackEveryFileAndBackup) {
+    const bool backup = GetParam();
+    const TempDir dir;
+    const TempDir state;
+    ASSERT_EQ(::mkdir((dir / "files").c_str(), 0755), 0);
+    WriteBatch(dir / "files");
+    const Snapshot before = TakeSnapshotWithMetadata(dir / "files");
+
+    CliRun run{{"--find", "alpha", "--replace", "omega", "--files-from", "list"}, dir.path()};
+    if (backup) {
+        run.args.push_back("--backup");
+    }
+    run.stateHome = state.path();
+    // The log goes into a pipe that holds a few lines only: once it is full the run waits to
+    // hand on a line, surely part-way, and is killed there.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+    const pid_t pid = StartCli(run, "/proc/self/fd/" + std::to_string(fds[1]), dir / "stderr");
+    ::close(fds[1]);
+    for (int n = 0; n < 2048; ::usleep(1000)) {
+        ASSERT_EQ(::ioctl(fds[0], FIONREAD, &n), 0);
+    }
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ::close(fds[0]);
+    int changed = 0;
+    for (const auto& [name, bytes] : TakeSnapshot(dir / "files")) {
+        changed += name.ends_with(".pas") && name[0] != '.' && bytes.starts_with("omega");
+    }
+    ASSERT_GT(changed, 0);
+    ASSERT_LT(changed, kFiles);
+
+    CliRun undo{{"--undo"}, dir.path()};
+    undo.stateHome = state.path();
+    const CliResult r = RunCli(undo);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), changed + 1) << r.out;
+
+    Snapshot after = TakeSnapshotWithMetadata(dir / "files");
+    const std::regex tempName(R"(\..+\.batchreplace-[A-Za-z0-9]{6})");
+    std::erase_if(after, [&](const auto& e) { return std::regex_match(e.first, tempName); });
+    EXPECT_EQ(after, before) << Changes(before, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(, UndoAfterKill, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithBackup" : "WithoutBackup";
+                         });
+
+}  // namespace
+}  // namespace br::test
