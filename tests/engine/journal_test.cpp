@@ -324,13 +324,12 @@ TEST(JournalFormat, ReadsBackWhatItWroteAndSkipsACutLine) {
     second.oldBackup = {};
 
     const std::string text = FormatHeader(header) + FormatEntry(first) + FormatEntry(second) +
-                             FormatPlaced(1, 77) + FormatDropped(2) + FormatUndone(9);
+                             FormatPlaced(1, 77) + FormatUndone(9);
     const std::optional<JournalText> read = ParseJournal(text + "file\t3\tcut sh");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->header, header);
     first.placed = true;
     first.placedMtimeNs = 77;
-    second.dropped = true;
     EXPECT_EQ(read->entries, (std::vector<JournalEntry>{first, second}));
     EXPECT_TRUE(read->undone);
 

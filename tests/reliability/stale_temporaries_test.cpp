@@ -107,8 +107,11 @@ class HeldRun {
             if (::ioctl(log_.get(), FIONREAD, &queued) != 0 || kPipeSize - queued >= shortestLine) {
                 continue;
             }
+            // The file being put in place when the pipe filled may still be going: the names
+            // count once they stay.
             std::set<std::string> found = Temporaries(folder);
-            if (!found.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!found.empty() && found == Temporaries(folder)) {
                 return found;
             }
         }
