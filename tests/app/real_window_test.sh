@@ -39,7 +39,7 @@ fail() {
 }
 # wait_for SECONDS COMMAND...: true once the command succeeds, false after SECONDS.
 wait_for() {
-    local tries=$(($1 * 20))
+    local tries=$(($1 * 20)) i
     shift
     for ((i = 0; i < tries; i++)); do
         "$@" && return 0
@@ -118,15 +118,32 @@ start_program() {
 # The windows of the program that are shown: the main window, then also the progress dialog.
 shown_windows() { xdotool search --onlyvisible --classname batchreplace 2>/dev/null | wc -l; }
 progress_shown() { [ "$(shown_windows)" -ge 2 ]; }
+progress_gone() { [ "$(shown_windows)" -eq 1 ]; }
+program_ended() { ! kill -0 "$app" 2>/dev/null; }
 
 grab() { "$screengrab" --now "$1" 2>>"$work/screengrab.log" || fail "no picture $1"; }
 
+# start_run: fresh files and settings, the program, Alt+S, and a run long enough to show its
+# progress dialog.
+start_run() {
+    write_files
+    fresh_settings
+    start_program
+    xdotool key --clearmodifiers alt+s
+    wait_for 10 progress_shown || fail "no progress dialog during the run"
+}
+
+# ended_normally WHAT: the program ends soon after WHAT, with code 0.
+ended_normally() {
+    local status=0
+    wait_for 10 program_ended || fail "$1 did not end the program"
+    wait "$app" || status=$?
+    app=
+    [ "$status" -eq 0 ] || fail "the program ended with $status after $1"
+}
+
 # 1. The close button during a run.
-write_files
-fresh_settings
-start_program
-xdotool key --clearmodifiers alt+s
-wait_for 10 progress_shown || fail "no progress dialog during the run"
+start_run
 grab "$work/during1.png"
 sleep 0.4
 grab "$work/during2.png"
@@ -138,27 +155,21 @@ eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "x=" $NF}
 read -r _ right top _ < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 xdotool mousemove $((x + w + right - top / 2)) $((y - top / 2)) click 1
 not_responding=0
-while kill -0 "$app" 2>/dev/null; do
+for ((i = 0; i < 200; i++)); do
+    program_ended && break
     xprop -id "$window" _NET_WM_VISIBLE_NAME WM_NAME 2>/dev/null | grep -q "Not Responding" &&
         not_responding=1
     sleep 0.05
 done
-status=0
-wait "$app" || status=$?
-app=
+ended_normally "the close button"
 [ "$not_responding" -eq 0 ] || fail "the window manager titled the window Not Responding"
-[ "$status" -eq 0 ] || fail "the program ended with $status after the close button"
 check_stopped
 saved_settings || fail "settings not saved after the close button"
 
 # 2. Esc presses Stop; the window stays until Alt+X.
-write_files
-start_program
-xdotool key --clearmodifiers alt+s
-wait_for 10 progress_shown || fail "no progress dialog during the run"
+start_run
 xdotool key --clearmodifiers Escape
-wait_for 10 bash -c "[ \$(xdotool search --onlyvisible --classname batchreplace | wc -l) -eq 1 ]" ||
-    fail "Esc did not stop the run"
+wait_for 10 progress_gone || fail "Esc did not stop the run"
 # The run ends after the file it is doing: once the backups stop coming.
 backups() { find "$work/src" -name '*.~pa' | wc -l; }
 before=-1
@@ -166,27 +177,15 @@ while [ "$(backups)" -ne "$before" ]; do
     before=$(backups)
     sleep 0.3
 done
-kill -0 "$app" 2>/dev/null || fail "Esc in the progress dialog ended the program"
+program_ended && fail "Esc in the progress dialog ended the program"
 check_stopped
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+x
-status=0
-wait_for 10 bash -c "! kill -0 $app 2>/dev/null" || fail "Alt+X did not end the program"
-wait "$app" || status=$?
-app=
-[ "$status" -eq 0 ] || fail "the program ended with $status after Alt+X"
+ended_normally "Alt+X"
 
 # 3. SIGTERM, as a session's end or a window manager's "End Process" sends it, during a run.
-write_files
-fresh_settings
-start_program
-xdotool key --clearmodifiers alt+s
-wait_for 10 progress_shown || fail "no progress dialog during the run"
+start_run
 kill -TERM "$app"
-status=0
-wait_for 10 bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
-wait "$app" || status=$?
-app=
-[ "$status" -eq 0 ] || fail "the program ended with $status after SIGTERM"
+ended_normally SIGTERM
 check_stopped
 saved_settings || fail "settings not saved after SIGTERM"
 echo "PASS"
