@@ -144,10 +144,17 @@ ended_normally() {
 
 # 1. The close button during a run.
 start_run
+# Pictures taken while the run goes differ as its log and progress grow (on a busy disk a file
+# may take a while: up to 10 seconds).
 grab "$work/during1.png"
-sleep 0.4
-grab "$work/during2.png"
-cmp -s "$work/during1.png" "$work/during2.png" && fail "the window did not repaint during the run"
+repainted=0
+for ((i = 0; i < 20 && !repainted; i++)); do
+    sleep 0.5
+    grab "$work/during2.png"
+    progress_shown || fail "the run ended before the window was seen to repaint"
+    cmp -s "$work/during1.png" "$work/during2.png" || repainted=1
+done
+[ "$repainted" -eq 1 ] || fail "the window did not repaint during the run"
 
 # openbox's close button is at the right end of the title bar, above the window's top right.
 eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "x=" $NF}
