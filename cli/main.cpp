@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "batchreplace/version.h"
@@ -195,9 +196,7 @@ int Run(br::cli::Options& options) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // A closed output pipe must end the run with a message, not kill it midway.
     std::signal(SIGPIPE, SIG_IGN);
@@ -226,4 +225,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     return options.undo || options.listRuns ? Undo(options) : Run(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What runs out before the run or around it, as reading the options or a list, ends the
+    // program as cleanly as the run itself does.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory.\n", stderr);
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "%s.\n", error.what());
+    }
+    return 1;
 }

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
+#include <new>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -200,14 +202,21 @@ std::string StoppedLine(const RunSummary& summary) {
 }
 
 RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop) {
-    log.Append(job.findText + "->" + job.replaceText);
-    std::optional<RunJournal> journal;
-    if (!job.dryRun && !job.journalFolder.empty()) {
-        journal.emplace(job.journalFolder, job);
+    try {
+        log.Append(job.findText + "->" + job.replaceText);
+        std::optional<RunJournal> journal;
+        if (!job.dryRun && !job.journalFolder.empty()) {
+            journal.emplace(job.journalFolder, job);
+        }
+        FileStepper stepper(job, journal ? &*journal : nullptr);
+        Pipeline pipeline(job.files, stepper, log, journal ? &*journal : nullptr);
+        return pipeline.Run(stop, job.keepGoing);
+    } catch (const std::bad_alloc&) {
+        throw Failure("Out of memory");
+    } catch (const std::system_error& error) {
+        // A thread that could not start: the system's reason.
+        throw Failure(error.code().message());
     }
-    FileStepper stepper(job, journal ? &*journal : nullptr);
-    Pipeline pipeline(job.files, stepper, log, journal ? &*journal : nullptr);
-    return pipeline.Run(stop, job.keepGoing);
 }
 
 }  // namespace br

@@ -24,10 +24,20 @@ std::future<bool> Flusher::Run(std::function<bool()> task) {
     std::future<bool> result = packaged.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(packaged));
-        if (idle_ < tasks_.size() && threads_.size() < kThreads) {
-            threads_.emplace_back([this] { Work(); });
+        // A thread first: a task handed over must never wait for a thread that cannot start.
+        // More threads are only quicker, so one that cannot start is missed only when there is
+        // none yet; then the task is not taken and the failure goes to the caller.
+        if (idle_ <= tasks_.size() && threads_.size() < kThreads) {
+            try {
+                threads_.reserve(kThreads);
+                threads_.emplace_back([this] { Work(); });
+            } catch (...) {
+                if (threads_.empty()) {
+                    throw;
+                }
+            }
         }
+        tasks_.push_back(std::move(packaged));
     }
     wake_.notify_one();
     return result;

@@ -21,7 +21,9 @@ class Flusher {
     Flusher(const Flusher&) = delete;
     Flusher& operator=(const Flusher&) = delete;
 
-    // Runs task on one of the threads; the future gives its result.
+    // Runs task on one of the threads; the future gives its result. Throws std::system_error
+    // when no thread can be started, std::bad_alloc when memory runs out; the task is then
+    // not taken.
     std::future<bool> Run(std::function<bool()> task);
 
   private:

@@ -152,7 +152,8 @@ class Walk {
         root->followLink = true;
         if (rules_.gitIgnores) {
             // Started at the first folder only: libgit2's start parses the system's
-            // certificates, a third of a run's start, which a list of files never needs.
+            // certificates, a third of a run's start, which a list of files never needs. It
+            // also recurses without end when memory is short.
             if (!library_) {
                 library_.emplace();
             }
@@ -171,7 +172,12 @@ class Walk {
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
         std::vector<std::thread> workers;
         for (unsigned i = 1; i < threads; ++i) {
-            workers.emplace_back([this] { Work(); });
+            // More threads only walk sooner: where no more can start, those there do it all.
+            try {
+                workers.emplace_back([this] { Work(); });
+            } catch (...) {
+                break;
+            }
         }
         Work();
         for (std::thread& worker : workers) {
@@ -230,7 +236,11 @@ class Walk {
             std::vector<Folder*> found;
             try {
                 Visit(*folder, asker, found);
+                std::lock_guard<std::mutex> lock(mutex_);
+                queue_.insert(queue_.end(), found.rbegin(), found.rend());
+                pending_ += found.size();
             } catch (...) {
+                // Out of memory too: nothing may leave a worker thread.
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!error_) {
                     error_ = std::current_exception();
@@ -238,8 +248,6 @@ class Walk {
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                queue_.insert(queue_.end(), found.rbegin(), found.rend());
-                pending_ += found.size();
                 --pending_;
             }
             changed_.notify_all();

@@ -37,6 +37,11 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
             done.flushed.wait();
         }
         std::string failure;
+        std::string line;
+        // Once the file is in place it is logged, whatever fails after: the failure ends the
+        // run after its line.
+        bool placed = false;
+        std::exception_ptr afterPlacing;
         try {
             const bool changed =
                 !done.error && done.file.staged && !StillAsRead(names_[i], done.file.read);
@@ -44,24 +49,42 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
                 Redo(i, done);
             }
             work_.Admit(done.file);
+            line = LogLine(done.file.name, done.file.count);
             PutInPlace(done);
+            placed = true;
             work_.Done(done.file);
         } catch (const JournalFailure&) {
             throw;  // nothing after it could be undone
         } catch (const Failure& f) {
-            if (!keepGoing) {
+            if (placed) {
+                afterPlacing = std::current_exception();
+            } else if (!keepGoing) {
+                throw;
+            } else {
+                failure = f.what();
+            }
+        } catch (...) {
+            // Out of memory or threads: the run ends here, also when it keeps going.
+            if (!placed) {
                 throw;
             }
-            failure = f.what();
+            afterPlacing = std::current_exception();
         }
+        // Reading ahead goes on while the line is logged; a thread that cannot start ends the
+        // run once the file is logged.
+        std::exception_ptr notStarted;
         if (!reader_.joinable()) {
-            StartReadingAhead(i + 1);
+            try {
+                StartReadingAhead(i + 1);
+            } catch (...) {
+                notStarted = std::current_exception();
+            }
         }
         if (failure.empty() && done.file.binary) {
             log_.SkippedBinary(done.file.name);
             ++summary.skipped;
         } else if (failure.empty()) {
-            log_.Append(LogLine(done.file.name, done.file.count));
+            log_.Append(line);
             if (done.file.diff) {
                 log_.Diff(done.file.name, *done.file.diff);
             }
@@ -69,6 +92,9 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
         } else {
             log_.Failed(names_[i], failure);
             ++summary.failed;
+        }
+        if (afterPlacing || notStarted) {
+            std::rethrow_exception(afterPlacing ? afterPlacing : notStarted);
         }
     }
     return summary;
@@ -82,15 +108,17 @@ void Pipeline::Redo(std::size_t index, Done& done) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         dropped.swap(ahead_);
+        readerGaveUp_ = false;
     }
-    dropped.push_back(std::move(done));
-    // A flush under way still uses its staged file.
+    // A flush under way still uses its staged file. The file's own flush is over (Run waited
+    // for it).
     for (Done& d : dropped) {
         if (d.flushed.valid()) {
             d.flushed.wait();
         }
     }
     dropped.clear();
+    done = Done{};
     done = Done{work_.StepAgain(index, names_[index]), {}, nullptr};
     Flush(done);
 }
@@ -110,6 +138,7 @@ void Pipeline::StartReadingAhead(std::size_t from) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = false;
+        readerGaveUp_ = false;
     }
     reader_ = std::thread([this, from] { ReadAhead(from); });
 }
@@ -126,6 +155,19 @@ void Pipeline::StopReadingAhead() {
 }
 
 void Pipeline::ReadAhead(std::size_t from) {
+    try {
+        ReadAheadFrom(from);
+    } catch (...) {
+        // Out of memory for handing a file over: the caller's thread does the next file again.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            readerGaveUp_ = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+void Pipeline::ReadAheadFrom(std::size_t from) {
     for (std::size_t i = from; i < names_.size(); ++i) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -209,9 +251,14 @@ void Pipeline::WaitUntilSafeToRead(const std::string& name) {
 void Pipeline::Take(Done& into) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !ahead_.empty(); });
-        into = std::move(ahead_.front());
-        ahead_.pop_front();
+        changed_.wait(lock, [this] { return !ahead_.empty() || readerGaveUp_; });
+        if (ahead_.empty()) {
+            into = Done{};
+            into.error = std::make_exception_ptr(std::bad_alloc());
+        } else {
+            into = std::move(ahead_.front());
+            ahead_.pop_front();
+        }
         current_ = &into;  // in the same step, so that WillChange never misses it
     }
     changed_.notify_all();
@@ -240,8 +287,13 @@ void Pipeline::PutInPlace(Done& done) {
             journal_->Placed(done.file.journalEntry, done.file.targetName);
         }
         if (!previous.empty()) {
-            flusher_.Run(
-                [previous = std::move(previous)] { return ::unlink(previous.c_str()) == 0; });
+            // The file is in place: nothing may fail now. Without a thread or the memory to
+            // hand it over, the link goes here.
+            try {
+                flusher_.Run([previous] { return ::unlink(previous.c_str()) == 0; });
+            } catch (...) {
+                ::unlink(previous.c_str());
+            }
         }
     }
 }

@@ -118,6 +118,7 @@ class Pipeline {
     void StartReadingAhead(std::size_t from);
     void StopReadingAhead();
     void ReadAhead(std::size_t from);
+    void ReadAheadFrom(std::size_t from);
     // Waits until no file waiting to be put in place changes what name leads to.
     void WaitUntilSafeToRead(const std::string& name);
     // With mutex_ held: whether a waiting file replaces file; whether any writes at all.
@@ -140,6 +141,7 @@ class Pipeline {
     std::deque<Done> ahead_;
     const Done* current_ = nullptr;  // being put in place
     bool stop_ = false;
+    bool readerGaveUp_ = false;  // ran out of memory: it hands over no more files
     std::thread reader_;
     // Declared last, so ended first: its threads finish every flush before the staged files
     // they use go.

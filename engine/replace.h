@@ -173,7 +173,9 @@ std::string BackupNameFor(std::string_view fileName);
 // Runs the whole job: every file is read, rewritten and, if anything was replaced, written back
 // (after a backup when asked). Stops at the first failure by throwing it (unless the job keeps
 // going); what was done before stays done. When stop is requested, the run ends after the file
-// being put in place: nothing of a later file is left on disk.
+// being put in place: nothing of a later file is left on disk. Running out of memory or threads
+// ends the run as a failure too, also when it keeps going: Failure("Out of memory"), or the
+// system's reason why a thread could not start.
 RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop = nullptr);
 
 // Which files of a folder a run takes in. By default every regular file whose name does not

@@ -40,10 +40,21 @@ namespace {
         (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)) {
         ::_exit(126);
     }
-    const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
-                       static_cast<rlim_t>(run.fileSizeLimit)};
-    if (run.fileSizeLimit > 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        ::_exit(126);
+    const auto setLimit = [](int resource, long long value) {
+        const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        if (value > 0 && ::setrlimit(resource, &limit) != 0) {
+            ::_exit(126);
+        }
+    };
+    setLimit(RLIMIT_FSIZE, run.fileSizeLimit);
+    setLimit(RLIMIT_AS, run.addressSpaceLimit);
+    setLimit(RLIMIT_STACK, run.stackLimit);  // also the size of the stacks of new threads
+    if (run.threadLimit >= 0) {
+        setLimit(RLIMIT_NPROC, run.threadLimit + 1);  // the program itself counts too
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kLoneUser) != 0)) {
+            ::_exit(126);
+        }
     }
     if (::chdir(run.folder.c_str()) != 0) {
         ::_exit(126);

@@ -16,6 +16,8 @@ const char* CliPath();
 // write files whatever their permission bits say.
 inline constexpr uid_t kNobody = 65534;
 inline constexpr gid_t kNogroup = 65534;
+// A user id that nothing else on the machine runs as, in the group kNogroup.
+inline constexpr uid_t kLoneUser = 65533;
 
 // False when the program would run as user nobody but nobody cannot reach it (a build folder
 // under /root, say).
@@ -25,8 +27,14 @@ struct CliRun {
     std::vector<std::string> args = {};
     std::string folder = {};  // the working folder
     std::string stdinBytes = {};
-    bool asNobody = false;           // as root: run as user nobody
-    long long fileSizeLimit = 0;     // the largest file the program may write (ulimit -f), 0: any
+    bool asNobody = false;            // as root: run as user nobody
+    long long fileSizeLimit = 0;      // the largest file the program may write (ulimit -f), 0: any
+    long long addressSpaceLimit = 0;  // the most memory it may map, in bytes (ulimit -v), 0: any
+    long long stackLimit = 0;         // the stack of each thread, in bytes (ulimit -s), 0: as it is
+    // The most threads it may start, -1: any. The limit counts all processes of the user
+    // (RLIMIT_NPROC): as root the program runs as kLoneUser, whom no other process is; another
+    // user has processes already and can start none.
+    int threadLimit = -1;
     std::string stdoutPath = {};     // where standard output goes; empty: kept for CliResult::out
     std::string locale = "C.UTF-8";  // LC_ALL
     // Standard output and standard error on a pseudo-terminal, as in a user's terminal window:
