@@ -74,12 +74,12 @@ class OutOfResources : public testing::TestWithParam<bool> {
         if (threadLimit >= 0 && ::getuid() == 0) {
             // The program runs as another user then, who must be able to change the files.
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-                EXPECT_EQ(::chown(entry.path().c_str(), kLoneUser, kNogroup), 0);
+                EXPECT_EQ(::chown(entry.path().c_str(), LoneUser(), kNogroup), 0);
             }
-            EXPECT_EQ(::chown(dir.path().c_str(), kLoneUser, kNogroup), 0);
-            EXPECT_EQ(::chown(state_.path().c_str(), kLoneUser, kNogroup), 0);
+            EXPECT_EQ(::chown(dir.path().c_str(), LoneUser(), kNogroup), 0);
+            EXPECT_EQ(::chown(state_.path().c_str(), LoneUser(), kNogroup), 0);
             for (const auto& entry : std::filesystem::recursive_directory_iterator(state_.path())) {
-                EXPECT_EQ(::lchown(entry.path().c_str(), kLoneUser, kNogroup), 0);
+                EXPECT_EQ(::lchown(entry.path().c_str(), LoneUser(), kNogroup), 0);
             }
         }
         return run;

@@ -16,6 +16,18 @@
 
 namespace br::test {
 
+namespace {
+
+// Above the ids of users and below the 16-bit nobody, one of 4000 for each test program; set
+// when it starts, so that the programs it starts as children find the same.
+const uid_t loneUser = static_cast<uid_t>(60000 + ::getpid() % 4000);
+
+}  // namespace
+
+uid_t LoneUser() {
+    return loneUser;
+}
+
 const char* CliPath() {
     const char* path = std::getenv("BATCHREPLACE_CLI");
     return path != nullptr && *path != '\0' ? path : CLI_PATH;
@@ -51,8 +63,8 @@ namespace {
     setLimit(RLIMIT_STACK, run.stackLimit);  // also the size of the stacks of new threads
     if (run.threadLimit >= 0) {
         setLimit(RLIMIT_NPROC, run.threadLimit + 1);  // the program itself counts too
-        if (::getuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kLoneUser) != 0)) {
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 ||
+                                ::setuid(LoneUser()) != 0)) {
             ::_exit(126);
         }
     }

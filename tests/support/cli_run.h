@@ -16,8 +16,9 @@ const char* CliPath();
 // write files whatever their permission bits say.
 inline constexpr uid_t kNobody = 65534;
 inline constexpr gid_t kNogroup = 65534;
-// A user id that nothing else on the machine runs as, in the group kNogroup.
-inline constexpr uid_t kLoneUser = 65533;
+// A user id that nothing else on the machine runs as, one for each test program (tests run side
+// by side), in the group kNogroup.
+uid_t LoneUser();
 
 // False when the program would run as user nobody but nobody cannot reach it (a build folder
 // under /root, say).
@@ -32,7 +33,7 @@ struct CliRun {
     long long addressSpaceLimit = 0;  // the most memory it may map, in bytes (ulimit -v), 0: any
     long long stackLimit = 0;         // the stack of each thread, in bytes (ulimit -s), 0: as it is
     // The most threads it may start, -1: any. The limit counts all processes of the user
-    // (RLIMIT_NPROC): as root the program runs as kLoneUser, whom no other process is; another
+    // (RLIMIT_NPROC): as root the program runs as LoneUser(), whom no other process is; another
     // user has processes already and can start none.
     int threadLimit = -1;
     std::string stdoutPath = {};     // where standard output goes; empty: kept for CliResult::out
