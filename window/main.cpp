@@ -26,6 +26,7 @@
 #include "window/memo_log.h"
 #include "window/program_title.h"
 #include "window/text_codec.h"
+#include "window/undo_last_run.h"
 
 namespace br {
 namespace {
@@ -86,6 +87,7 @@ TForm1::TForm1(TForm1Dialogs dialogs)
                       ProgramTitle(QCoreApplication::applicationFilePath())),
       folderDialog_(dialogs.folderDialog),
       saveDialog_(dialogs.saveDialog),
+      questionBox_(dialogs.questionBox != nullptr ? *dialogs.questionBox : realQuestionBox_),
       OpenDialog(dialogs.fileDialog),
       FormStorage1(*this, ProgramSettingsFile(), StoredProps(),
                    [this](const std::function<void()>& work) { defaultHandler_.Run(work); }) {
@@ -201,6 +203,9 @@ void TForm1::CreateMenus() {
     OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
     OnTriggered(miClearLog, &TForm1::miClearLogClick);
     OnTriggered(miDryRun, &TForm1::miDryRunClick);
+    pmLog->addSeparator();
+    miUndoLastRun = pmLog->addAction(QStringLiteral("Undo last run"));
+    OnTriggered(miUndoLastRun, &TForm1::miUndoLastRunClick);
     new ContextMenuRequests(*memLog, [this](QPoint at) { ShowLogMenu(at); });
 }
 
@@ -294,6 +299,7 @@ void TForm1::StartRun(bool dryRun) {
     job.charset = charset;
     job.dryRun = dryRun;
     job.keepGoing = miContinueAfterFailures->isChecked();
+    job.journalFolder = DefaultJournalFolder();
 
     run_ = std::make_unique<BackgroundRun>(std::move(job));
     connect(run_.get(), &BackgroundRun::linesLogged, this, &TForm1::ShowRunLines);
@@ -385,6 +391,7 @@ void TForm1::ShowLogMenu(QPoint at) {
     for (QAction* action : {miSaveLog, miClearLog, miDryRun, miContinueAfterFailures}) {
         action->setEnabled(!Running());
     }
+    miUndoLastRun->setEnabled(!Running() && LastRunToUndo(DefaultJournalFolder()));
     pmLog->popup(at);
 }
 
@@ -447,6 +454,31 @@ void TForm1::miClearLogClick() {
 
 void TForm1::miDryRunClick() {
     StartRun(true);
+}
+
+void TForm1::miUndoLastRunClick() {
+    if (Running()) {
+        return;
+    }
+    const std::string folder = DefaultJournalFolder();
+    const std::optional<RunInfo> run = LastRunToUndo(folder);
+    if (!run) {
+        throw Failure("No run to undo");
+    }
+    const Charset charset = LocaleCharset();
+    if (!questionBox_.Ask(this, ProgramTitle(QCoreApplication::applicationFilePath()),
+                          UndoQuestion(*run, charset))) {
+        return;
+    }
+    QStringList lines;
+    const WaitCursor wait;
+    try {
+        UndoRunInto(folder, *run, charset, lines);
+    } catch (const Failure&) {
+        AppendLogLines(*memLog, lines);
+        throw;
+    }
+    AppendLogLines(*memLog, lines);
 }
 
 }  // namespace br

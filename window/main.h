@@ -10,6 +10,7 @@
 #include "window/default_handler.h"
 #include "window/open_dialog.h"
 #include "window/path_dialogs.h"
+#include "window/question_box.h"
 #include "window/wait_cursor.h"
 
 class QAction;
@@ -33,6 +34,7 @@ struct TForm1Dialogs {
     FileDialogDisplay& fileDialog;
     FolderDialogDisplay& folderDialog;
     SaveDialogDisplay& saveDialog;
+    QuestionBoxDisplay* questionBox = nullptr;  // null: the real one
 };
 
 // A dialog, so that Enter presses the default button and a focused button takes Enter itself.
@@ -58,6 +60,7 @@ class TForm1 : public QDialog {
     void miSaveLogClick();
     void miClearLogClick();
     void miDryRunClick();
+    void miUndoLastRunClick();
 
     // Whether a run is going.
     bool Running() const { return run_ != nullptr; }
@@ -95,6 +98,8 @@ class TForm1 : public QDialog {
     DefaultHandler defaultHandler_;
     FolderDialogDisplay& folderDialog_;
     SaveDialogDisplay& saveDialog_;
+    MessageQuestionBox realQuestionBox_;
+    QuestionBoxDisplay& questionBox_;
 
     std::unique_ptr<BackgroundRun> run_;
     std::optional<WaitCursor> waitCursor_;
@@ -130,6 +135,7 @@ class TForm1 : public QDialog {
     QAction* miClearLog = nullptr;
     QAction* miDryRun = nullptr;
     QAction* miContinueAfterFailures = nullptr;
+    QAction* miUndoLastRun = nullptr;
     // Shown while a run that takes long goes; null otherwise.
     QProgressDialog* RunProgress = nullptr;
     // Last, so that it goes first: its final save still reads the components.

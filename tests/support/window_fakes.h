@@ -1,11 +1,16 @@
 // Stand-ins for the window's modal boxes, and small helpers for Qt tests over real files.
 #pragma once
 
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
 #include <QByteArray>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,6 +26,7 @@
 #include "window/main.h"
 #include "window/open_dialog.h"
 #include "window/path_dialogs.h"
+#include "window/question_box.h"
 
 namespace br::test {
 
@@ -66,12 +72,41 @@ class ScriptedPathDialogs : public FolderDialogDisplay, public SaveDialogDisplay
     QStringList savesAsked;
 };
 
+// Answers question boxes from a script, No when none is left; records what each asked.
+class ScriptedQuestionBox : public QuestionBoxDisplay {
+  public:
+    bool Ask(QWidget*, const QString& caption, const QString& text) override {
+        asked.push_back({caption, text});
+        return !answers.isEmpty() && answers.takeFirst();
+    }
+    QList<bool> answers;
+    QList<RecordingErrorBox::Shown> asked;
+};
+
+// Points the journals of the runs ($XDG_STATE_HOME) into a folder of its own while it lives, so
+// that tests never touch the user's and each starts without runs.
+class StateFolder {
+  public:
+    StateFolder() : saved_(qgetenv("XDG_STATE_HOME")) {
+        qputenv("XDG_STATE_HOME", folder_.path().toLocal8Bit());
+    }
+    ~StateFolder() { qputenv("XDG_STATE_HOME", saved_); }
+    StateFolder(const StateFolder&) = delete;
+    StateFolder& operator=(const StateFolder&) = delete;
+
+  private:
+    QTemporaryDir folder_;
+    QByteArray saved_;
+};
+
 // The window with recording boxes; the boxes outlive it, so its last save can still report.
 struct WindowUnderTest {
+    StateFolder state;
     RecordingErrorBox errors;
+    ScriptedQuestionBox questions;
     ScriptedFileDialog dialog;
     ScriptedPathDialogs paths;
-    TForm1 form{{errors, dialog, paths, paths}};
+    TForm1 form{{errors, dialog, paths, paths, &questions}};
 
     // A run goes on its own thread: does what starts it (Start by default) and returns once the
     // run has ended and shown everything, its error box included. False after a minute without.
@@ -89,6 +124,34 @@ struct WindowUnderTest {
         return QTest::qWaitFor([this] { return !form.Running(); }, 60000);
     }
 };
+
+// Right-clicks into the widget's viewport, as the mouse does.
+inline void RightClick(QAbstractScrollArea& area) {
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            area.viewport()->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(area.viewport(), &click);
+}
+
+// The menu that is open now, with the captions of its items and whether each is enabled.
+inline QStringList OpenMenu() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) {
+        return {};
+    }
+    QStringList items;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            items << (action->isEnabled() ? "" : "(off) ") + action->text();
+        }
+    }
+    return items;
+}
+
+inline void CloseMenu() {
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+        menu->close();
+    }
+}
 
 // The names in the window's file list, in order.
 inline QStringList Items(const QListWidget& list) {

@@ -13,42 +13,13 @@
 
 #include "tests/support/window_fakes.h"
 
+using br::test::CloseMenu;
 using br::test::Items;
 using br::test::LogLines;
+using br::test::OpenMenu;
+using br::test::RightClick;
 using br::test::ShowActive;
 using br::test::WindowUnderTest;
-
-namespace {
-
-// Right-clicks into the widget's viewport, as the mouse does.
-void RightClick(QAbstractScrollArea& area) {
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10),
-                            area.viewport()->mapToGlobal(QPoint(10, 10)));
-    QCoreApplication::sendEvent(area.viewport(), &click);
-}
-
-// The menu that is open now, with the captions of its items and whether each is enabled.
-QStringList OpenMenu() {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr) {
-        return {};
-    }
-    QStringList items;
-    for (const QAction* action : menu->actions()) {
-        if (!action->isSeparator()) {
-            items << (action->isEnabled() ? "" : "(off) ") + action->text();
-        }
-    }
-    return items;
-}
-
-void CloseMenu() {
-    if (QWidget* menu = QApplication::activePopupWidget()) {
-        menu->close();
-    }
-}
-
-}  // namespace
 
 class ContextMenuTest : public QObject {
     Q_OBJECT
@@ -152,8 +123,9 @@ class ContextMenuTest : public QObject {
         ShowActive(w.form);
         QVERIFY(w.RunToEnd());
         RightClick(*w.form.memLog);
-        QTRY_COMPARE(OpenMenu(), QStringList({"(off) Copy", "Select all", "Save log as ...",
-                                              "Clear log", "Dry run", "Continue after failures"}));
+        QTRY_COMPARE(OpenMenu(),
+                     QStringList({"(off) Copy", "Select all", "Save log as ...", "Clear log",
+                                  "Dry run", "Continue after failures", "(off) Undo last run"}));
         QCOMPARE(QApplication::activePopupWidget(), w.form.pmLog);
         CloseMenu();
 
@@ -195,9 +167,10 @@ class ContextMenuTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(QApplication::activePopupWidget() == nullptr);
         RightClick(*w.form.memLog);
-        QTRY_COMPARE(OpenMenu(), QStringList({"(off) Copy", "Select all", "(off) Save log as ...",
-                                              "(off) Clear log", "(off) Dry run",
-                                              "(off) Continue after failures"}));
+        QTRY_COMPARE(
+            OpenMenu(),
+            QStringList({"(off) Copy", "Select all", "(off) Save log as ...", "(off) Clear log",
+                         "(off) Dry run", "(off) Continue after failures", "(off) Undo last run"}));
         CloseMenu();
         w.form.StopRun();
         QVERIFY(w.WaitForRunEnd());

@@ -1,0 +1,47 @@
+#include "window/undo_last_run.h"
+
+#include "window/text_codec.h"
+
+namespace br {
+
+std::optional<RunInfo> LastRunToUndo(const std::string& journalFolder) {
+    for (const RunInfo& run : ListRuns(journalFolder)) {
+        if (!run.undone && run.files > 0) {
+            return run;
+        }
+    }
+    return std::nullopt;
+}
+
+QString UndoQuestion(const RunInfo& run, Charset charset) {
+    return QStringLiteral(
+               "Undo run %1 (%2->%3) over %4 %5?\n\nEach file and its backup are put "
+               "back as they were before the run.")
+        .arg(run.number)
+        .arg(DecodeText(run.findText, charset), DecodeText(run.replaceText, charset))
+        .arg(run.files)
+        .arg(run.files == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+}
+
+void UndoRunInto(const std::string& journalFolder, const RunInfo& run, Charset charset,
+                 QStringList& lines) {
+    class Lines : public LogSink {
+      public:
+        Lines(Charset charset, QStringList& lines) : charset_(charset), lines_(lines) {}
+        void Append(std::string_view line) override { lines_ << DecodeText(line, charset_); }
+
+      private:
+        Charset charset_;
+        QStringList& lines_;
+    } log(charset, lines);
+    try {
+        UndoRun({journalFolder, run.number, false}, log);
+    } catch (const UndoRefused& refused) {
+        for (const std::string& name : refused.Names()) {
+            lines << DecodeText(name, charset) + QStringLiteral(" - changed");
+        }
+        throw;
+    }
+}
+
+}  // namespace br
