@@ -148,6 +148,16 @@ class FileStepper : public FileWork {
             }
             done.replaced = *replaced;
             done.journalEntry = journal_->Keep(name, target, backup, done.replaced, done.written);
+            // The link that keeps it changed the file's status time, not what it holds: the
+            // file is still as read.
+            struct stat now {};
+            if (::stat(target.c_str(), &now) == 0) {
+                const FileStamp linked = StampOf(now);
+                if (linked.id == read.id && linked.size == read.size &&
+                    linked.modifiedNs == read.modifiedNs) {
+                    done.read = linked;
+                }
+            }
         }
         struct stat st {};
         if (!backup.empty() && ::stat(backup.c_str(), &st) == 0) {

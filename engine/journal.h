@@ -1,9 +1,9 @@
 // The journal a run writes as it goes, so that the whole run can be undone: what the run did and,
 // for each file it replaces, the version it replaces and the older backup its backup replaces.
-// A file is kept as soon as its new version is written (ahead of its turn), made durable with
-// the flush of that new version, and only then put in place, so that the journal holds every
-// change that exists, also after a run that was killed. Files kept that are not put in place
-// after all stay in the journal without being placed; an undo leaves them alone.
+// A file is kept as soon as its new version is written (ahead of its turn), made durable right
+// before it is put in place (one flush for all the files kept meanwhile), so that the journal
+// holds every change that exists, also after a run that was killed. Files kept that are not put in
+// place after all stay in the journal without being placed; an undo leaves them alone.
 #pragma once
 
 #include <cstddef>

@@ -266,13 +266,7 @@ void Pipeline::Take(Done& into) {
 
 void Pipeline::Flush(Done& done) {
     if (done.file.staged) {
-        // The journal's flush goes with the new version's, shared with the files flushed
-        // meanwhile.
-        done.flushed = flusher_.Run(
-            [staged = done.file.staged.get(), journal = journal_, entry = done.file.journalEntry] {
-                const bool flushed = staged->Flush();
-                return (journal == nullptr || entry == 0 || journal->Sync(entry)) && flushed;
-            });
+        done.flushed = flusher_.Run([staged = done.file.staged.get()] { return staged->Flush(); });
     }
 }
 

@@ -154,8 +154,6 @@ void CopyTail(const TextBytes& bytes, const std::function<void(std::string_view)
     }
 }
 
-namespace {
-
 FileStamp StampOf(const struct stat& st) {
     const auto ns = [](const timespec& t) {
         return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
@@ -165,8 +163,6 @@ FileStamp StampOf(const struct stat& st) {
             ns(st.st_mtim),
             ns(st.st_ctim)};
 }
-
-}  // namespace
 
 bool StillAsRead(const std::string& path, const FileStamp& stamp) {
     struct stat st {};

@@ -6,6 +6,8 @@
 // on are kept as they are.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -113,6 +115,9 @@ struct FileStamp {
     std::int64_t changedNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+// The stamp of the file st describes.
+FileStamp StampOf(const struct stat& st);
 
 // True when path still leads to the file as stamp describes it.
 bool StillAsRead(const std::string& path, const FileStamp& stamp);
