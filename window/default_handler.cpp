@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <exception>
+#include <new>
 
 namespace br {
 
@@ -13,6 +14,8 @@ void MessageErrorBox::ShowError(QWidget* parent, const QString& caption, const Q
 void DefaultHandler::Run(const std::function<void()>& command) const {
     try {
         command();
+    } catch (const std::bad_alloc&) {
+        errorBox_.ShowError(parent_, title_, QStringLiteral("Out of memory."));
     } catch (const std::exception& failure) {
         errorBox_.ShowError(parent_, title_, QString::fromUtf8(failure.what()) + u'.');
     }

@@ -304,10 +304,17 @@ void TForm1::StartRun(bool dryRun) {
     run_ = std::make_unique<BackgroundRun>(std::move(job));
     connect(run_.get(), &BackgroundRun::linesLogged, this, &TForm1::ShowRunLines);
     connect(run_.get(), &BackgroundRun::ended, this, &TForm1::EndRun);
+    // Started first: a thread that cannot start leaves the window as it was, and the error box
+    // says why. What the run sends arrives only after this returns.
+    try {
+        run_->Start();
+    } catch (...) {
+        run_.reset();
+        throw;
+    }
     waitCursor_.emplace();
     inputGuard_->SetActive(true);
     progressDelay_.start();
-    run_->Start();
 }
 
 void TForm1::StopRun() {

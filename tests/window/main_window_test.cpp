@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
+#include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <tuple>
 
 #include "tests/support/eight_bit_locale.h"
@@ -226,6 +229,29 @@ class MainWindowTest : public QObject {
         QCOMPARE(LogLines(w.form), QStringList({"Log", "x->", present + " - 1 replacement(s)"}));
         QVERIFY(w.form.isVisible());
         QCOMPARE(w.form.lbFiles->count(), 2);
+    }
+
+    // What a command that runs out of memory or threads shows: the reason, as for any failure.
+    void aCommandThatRunsOutShowsWhy_data() {
+        QTest::addColumn<std::function<void()>>("command");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("memory") << std::function<void()>([] { throw std::bad_alloc(); })
+                                << "Out of memory.";
+        QTest::newRow("threads") << std::function<void()>([] {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }) << "Resource temporarily unavailable.";
+    }
+
+    void aCommandThatRunsOutShowsWhy() {
+        QFETCH(std::function<void()>, command);
+        QFETCH(QString, shown);
+        br::test::RecordingErrorBox errors;
+        const br::DefaultHandler handler(errors, nullptr, QStringLiteral("title"));
+        handler.Run(command);
+        QCOMPARE(errors.shown.size(), 1);
+        QCOMPARE(errors.shown[0].text, shown);
+        QCOMPARE(errors.shown[0].caption, QStringLiteral("title"));
     }
 
     void enterPressesAdd_data() {

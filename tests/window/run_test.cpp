@@ -15,6 +15,7 @@
 #include <csignal>
 #include <memory>
 
+#include "tests/support/thread_limit.h"
 #include "tests/support/window_fakes.h"
 #include "window/termination_signals.h"
 
@@ -110,6 +111,28 @@ class RunTest : public QObject {
         run.w.form.lbFiles->clear();
         QVERIFY(run.w.RunToEnd());
         QCOMPARE(LogLines(run.w.form).back(), QStringLiteral("unit->module"));
+    }
+
+    void aRunWhoseThreadCannotStartSaysWhyAndLeavesTheWindowAsItWas() {
+        LongRun run;
+        {
+            const br::test::NoThreadStarts noThreads;
+            if (!noThreads.active()) {
+                QSKIP("the limit on threads cannot be set here");
+            }
+            run.w.form.btnStart->click();
+        }
+        QCOMPARE(run.w.errors.shown.size(), 1);
+        QCOMPARE(run.w.errors.shown[0].text, QStringLiteral("Resource temporarily unavailable."));
+        QVERIFY(!run.w.form.Running());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(LogLines(run.w.form), QStringList({"Log"}));
+        QCOMPARE(br::test::ReadBytes(run.files[0]), kOriginal);
+        // With threads again, Start starts.
+        run.w.form.lbFiles->clear();
+        run.w.form.lbFiles->addItem(run.files[0]);
+        QVERIFY(run.w.RunToEnd());
+        QCOMPARE(br::test::ReadBytes(run.files[0]), kRewritten);
     }
 
     void theInputsTakeNothingWhileARunGoes() {
