@@ -59,7 +59,9 @@ wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 mkdir "$work/config" "$work/src"
 mkdir -m 700 "$work/runtime"
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
+# The settings and the journals of the runs stay in the scratch folder, out of the user's home.
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime \
+    QT_QPA_PLATFORM=xcb
 # The texts to find and replace; the window adds the rest when it closes.
 settings=$work/config/batchreplace.INI
 fresh_settings() { printf '[TForm1]\nedtFind_Text=unit\nedtReplace_Text=module\n' >"$settings"; }
