@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -133,9 +134,173 @@ Entries ReadFolder(int fd, const WalkRules& rules, bool& complete) {
     return entries;
 }
 
+// Whether a ".git" is in the folder at path (absolute, ending with "/") or in one above it:
+// without one no work tree holds it, and libgit2, whose start alone costs milliseconds, is not
+// needed.
+bool GitFolderAbove(const std::string& path) {
+    for (std::size_t end = path.size(); end != 0 && end != std::string::npos;
+         end = path.rfind('/', end - 2) + 1) {
+        struct stat st {};
+        if (::lstat((path.substr(0, end) + ".git").c_str(), &st) == 0) {
+            return true;
+        }
+        if (end == 1) {
+            break;
+        }
+    }
+    return false;
+}
+
+// A folder as it was read ahead.
+struct ReadAhead {
+    FolderId id;
+    Entries entries;
+    bool complete = false;
+};
+
+// Reads folders ahead, down from the named ones, while libgit2 starts (which takes as long as
+// walking a tree of thousands of files): nothing here needs git's rules, so the walk that
+// follows finds most folders read already. Folders that turn out ignored were read for
+// nothing, but only for as long as the start takes.
+class FolderReadAhead {
+  public:
+    FolderReadAhead(const WalkRules& rules, const std::vector<std::string>& roots)
+        : rules_(rules), queue_(roots.rbegin(), roots.rend()) {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        for (unsigned i = 0; i < threads; ++i) {
+            // Reading ahead only saves time: with fewer threads, or none, the walk reads more.
+            try {
+                workers_.emplace_back([this] { Work(); });
+            } catch (...) {
+                break;
+            }
+        }
+    }
+    ~FolderReadAhead() { Stop(); }
+    FolderReadAhead(const FolderReadAhead&) = delete;
+    FolderReadAhead& operator=(const FolderReadAhead&) = delete;
+
+    // Ends the reading: the folders read so far stay for Take.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+        workers_.clear();
+    }
+
+    // The folder of that path as read ahead, once; none when it was not.
+    std::optional<ReadAhead> Take(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = read_.find(path);
+        if (it == read_.end()) {
+            return std::nullopt;
+        }
+        std::optional<ReadAhead> folder(std::move(it->second));
+        read_.erase(it);
+        return folder;
+    }
+
+  private:
+    void Work() {
+        for (;;) {
+            std::string path;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || !queue_.empty() || busy_ == 0; });
+                if (stop_ || queue_.empty()) {
+                    return;
+                }
+                path = std::move(queue_.back());
+                queue_.pop_back();
+                ++busy_;
+            }
+            // The named folders may be links; the folders below them are read as the walk
+            // reads them, without following one.
+            const bool named = path.find('\0') != std::string::npos;
+            if (named) {
+                path.pop_back();
+            }
+            // Out of memory, reading ahead just ends: the walk reads the rest itself.
+            bool failed = false;
+            bool opened = false;
+            ReadAhead folder;
+            try {
+                const UniqueFd fd(::open(
+                    path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (named ? 0 : O_NOFOLLOW)));
+                struct stat st {};
+                opened = fd && ::fstat(fd.get(), &st) == 0;
+                if (opened) {
+                    folder.id = {st.st_dev, st.st_ino};
+                    folder.entries = ReadFolder(fd.get(), rules_, folder.complete);
+                }
+            } catch (...) {
+                failed = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --busy_;
+                try {
+                    if (opened && !failed) {
+                        const std::string prefix = path.ends_with('/') ? path : path + "/";
+                        for (auto it = folder.entries.folders.rbegin();
+                             it != folder.entries.folders.rend(); ++it) {
+                            queue_.push_back(prefix + *it);
+                        }
+                        read_.emplace(std::move(path), std::move(folder));
+                    }
+                } catch (...) {
+                    failed = true;
+                }
+                stop_ = stop_ || failed;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const WalkRules& rules_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> queue_;  // a named folder's path ends with a NUL
+    std::size_t busy_ = 0;
+    bool stop_ = false;
+    std::unordered_map<std::string, ReadAhead> read_;
+    std::vector<std::thread> workers_;
+};
+
 class Walk {
   public:
     explicit Walk(const WalkRules& rules) : rules_(rules), globs_(rules.globs) {}
+
+    // Whether any of the named folders may lie in a git work tree, whose rules need libgit2.
+    bool NeedsGit(const std::vector<std::string>& folders) const {
+        if (!rules_.gitIgnores) {
+            return false;
+        }
+        for (const std::string& name : folders) {
+            char resolved[PATH_MAX];
+            if (::realpath(name.c_str(), resolved) != nullptr &&
+                GitFolderAbove(std::string(resolved) + (resolved[1] == '\0' ? "" : "/"))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Starts libgit2 while the folders below the named ones are read ahead for the walk.
+    void StartGitReadingAhead(const std::vector<std::string>& folders) {
+        std::vector<std::string> roots;
+        for (const std::string& name : folders) {
+            roots.push_back(name + '\0');
+        }
+        readAhead_.emplace(rules_, roots);
+        StartGit();
+        readAhead_->Stop();
+    }
 
     // Sets up a named folder: opens it and finds the git work tree it lies in. Null when it
     // cannot be opened.
@@ -151,12 +316,6 @@ class Walk {
         root->prefix = name.ends_with('/') ? name : name + "/";
         root->followLink = true;
         if (rules_.gitIgnores) {
-            // Started at the first folder only: libgit2's start parses the system's
-            // certificates, a third of a run's start, which a list of files never needs. It
-            // also recurses without end when memory is short.
-            if (!library_) {
-                library_.emplace();
-            }
             ignored = SetUpGit(*root, name);
         }
         return root;
@@ -197,6 +356,10 @@ class Walk {
             return false;
         }
         const std::string path = std::string(resolved) + (resolved[1] == '\0' ? "" : "/");
+        if (!GitFolderAbove(path)) {
+            return false;
+        }
+        StartGit();
         std::unique_ptr<GitTree> tree = FindGitTree(path, true);
         if (tree == nullptr || !path.starts_with(tree->workTree)) {
             return false;
@@ -218,6 +381,13 @@ class Walk {
             asker_.IsIgnored(*tree, root.inTree.substr(0, root.inTree.size() - 1), true);
         trees_.push_back(std::move(tree));
         return ignored;
+    }
+
+    // libgit2 is started by the first walk that meets a repository, once: its start parses the
+    // system's certificates, which a run outside a repository never needs, and recurses without
+    // end when memory is short.
+    void StartGit() {
+        std::call_once(gitStarted_, [this] { library_.emplace(); });
     }
 
     void Work() {
@@ -262,30 +432,40 @@ class Walk {
     }
 
     void Visit(Folder& folder, GitIgnoreAsker& asker, std::vector<Folder*>& found) {
-        const int noFollow = folder.followLink ? 0 : O_NOFOLLOW;
-        const UniqueFd fd(
-            ::open(folder.openPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow));
-        struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0) {
-            folder.unreadable = !folder.followLink;
-            return;
+        std::optional<ReadAhead> read;
+        if (readAhead_) {
+            read = readAhead_->Take(folder.openPath);
+        }
+        UniqueFd fd;
+        if (!read) {
+            const int noFollow = folder.followLink ? 0 : O_NOFOLLOW;
+            fd = UniqueFd(
+                ::open(folder.openPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow));
+            struct stat st {};
+            if (!fd || ::fstat(fd.get(), &st) != 0) {
+                folder.unreadable = !folder.followLink;
+                return;
+            }
+            read.emplace();
+            read->id = {st.st_dev, st.st_ino};
+            read->entries = ReadFolder(fd.get(), rules_, read->complete);
         }
         folder.opened = true;
-        folder.id = {st.st_dev, st.st_ino};
+        folder.id = read->id;
         for (const Folder* above = folder.parent; above != nullptr; above = above->parent) {
             if (above->id == folder.id) {
                 return;  // a folder mounted inside itself
             }
         }
-        bool complete = false;
-        const Entries entries = ReadFolder(fd.get(), rules_, complete);
-        folder.unreadable = !complete;
+        const Entries& entries = read->entries;
+        folder.unreadable = !read->complete;
 
         if (rules_.gitIgnores && entries.hasGit && folder.parent != nullptr) {
             // A repository inside the walk has rules of its own; a broken one is walked by the
             // rules around it, as git itself leaves it alone.
             std::unique_ptr<GitTree> tree;
             try {
+                StartGit();
                 tree = FindGitTree(folder.openPath, false);
             } catch (const Failure&) {
             }
@@ -300,7 +480,9 @@ class Walk {
             }
         }
         if (folder.git != nullptr && entries.hasGitIgnore && folder.parent != nullptr) {
-            folder.hints = WithIgnoreFile(std::move(folder.hints), fd.get(), ".gitignore");
+            folder.hints = fd ? WithIgnoreFile(std::move(folder.hints), fd.get(), ".gitignore")
+                              : WithIgnoreFile(std::move(folder.hints), AT_FDCWD,
+                                               folder.prefix + ".gitignore");
         }
 
         for (const std::string& name : entries.files) {
@@ -333,7 +515,9 @@ class Walk {
 
     const WalkRules& rules_;
     const PathGlobs globs_;
+    std::once_flag gitStarted_;
     std::optional<GitLibrary> library_;
+    std::optional<FolderReadAhead> readAhead_;
     GitIgnoreAsker asker_;  // for the named folders, on the caller's thread
 
     std::mutex mutex_;
@@ -373,9 +557,21 @@ WalkedNames WalkNames(const std::vector<std::string>& names, const WalkRules& ru
     std::vector<bool> ignored(names.size());
     std::vector<Folder*> toWalk;
     std::set<FolderId> named;
+    std::vector<bool> isFolder(names.size());
+    std::vector<std::string> folders;
+    std::vector<struct stat> stats(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        struct stat st {};
-        if (::stat(names[i].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        isFolder[i] = ::stat(names[i].c_str(), &stats[i]) == 0 && S_ISDIR(stats[i].st_mode);
+        if (isFolder[i]) {
+            folders.push_back(names[i]);
+        }
+    }
+    if (walk.NeedsGit(folders)) {
+        walk.StartGitReadingAhead(folders);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const struct stat& st = stats[i];
+        if (!isFolder[i]) {
             continue;
         }
         bool isIgnored = false;

@@ -67,7 +67,7 @@ class WalkTest : public testing::Test {
         test::CliRun run{all, dir.path()};
         run.asNobody = asNobody;
         run.env = {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home / ".config",
-                           "GIT_CONFIG_NOSYSTEM=1"};
+                   "GIT_CONFIG_NOSYSTEM=1"};
         return test::RunCli(run);
     }
 
@@ -135,6 +135,13 @@ TEST_F(GitWalkTest, LeavesOutWhatGitIgnoresAndSaysHowMany) {
               "Skipped ignored file r/src/s.log\n"
               "Skipped ignored file r/src/deep/gen2.pas\n"
               "Skipped 3 ignored files\n");
+
+    // Walked from outside, the repository is met inside the walk and keeps its rules.
+    const CliResult outside = Run({"."});
+    EXPECT_EQ(Logged(outside),
+              (Names{"./plain/p.pas", "./r/keep.log", "./r/inner/i.log", "./r/other/gen.pas",
+                     "./r/src/rooted.pas", "./r/src/deep/deep.pas"}));
+    EXPECT_EQ(outside.err, "Skipped 8 ignored files, 1 ignored folder\n");
 
     // A folder named on the command line that git ignores is left out as a whole.
     const CliResult named = Run({"r/build", "r/keep.log"});
