@@ -1,8 +1,10 @@
 // Hostile inputs through the command-line program: odd bytes, huge and long-lined files, other
 // encodings, odd names, special files and very long lists. Each either works or stops with its
 // message; nothing is lost and nothing hangs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -122,13 +124,40 @@ TEST(HugeFile, OfShortLinesIsRefusedUntouched) {
     EXPECT_EQ(ListFolder(dir.path()), "x.pas");
 }
 
-TEST(HugeFile, BehindAnEndOfFileMarkIsKept) {
+// 4 GB without a line feed, as a sparse file: refused at its first stretch, never read whole.
+TEST(HugeFile, WithoutALineFeedIsRefusedAtItsFirstStretch) {
     TempDir dir;
-    const std::string tail = "\x1a" + Lines(2 * 1000 * 1000, "unit" + std::string(95, '.') + "\n");
-    WriteFile(dir / "x.pas", "unit\n" + tail);
+    {
+        const int fd = ::open((dir / "x.pas").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, 4ll << 30) == 0;
+        ::close(fd);
+        if (!sized) {
+            GTEST_SKIP() << "this file system cannot hold a sparse file of 4 GB";
+        }
+    }
+    const CliResult r = RunCli({Args({"x.pas"}), dir.path(), "", false});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Line too long.\n");
+    // A generous bound: the file held whole would take 4 GB.
+    EXPECT_LT(r.peakMemoryKiB, 256 << 10);
+    EXPECT_EQ(ListFolder(dir.path()), "x.pas");
+}
+
+TEST(HugeFile, BehindAnEndOfFileMarkIsKeptAndNeverHeld) {
+    TempDir dir;
+    const auto tailOf = [] {
+        return "\x1a" + Lines(2 * 1000 * 1000, "unit" + std::string(95, '.') + "\n");
+    };
+    // Gone before the run: the program starts as a copy of this process, whose memory counts
+    // as the program's until it runs.
+    WriteFile(dir / "x.pas", "unit\n" + tailOf());
     const CliResult r = RunCli({Args({"--backup", "x.pas"}), dir.path(), "", false});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The 200 MB after the mark are copied, never held: a generous bound below their size.
+    EXPECT_LT(r.peakMemoryKiB, 100 << 10);
     EXPECT_EQ(r.out, "unit->module\nx.pas - 1 replacement(s)\n");
+    const std::string tail = tailOf();
     const std::string got = ReadFile(dir / "x.pas");
     EXPECT_EQ(got.size(), 8 + tail.size());
     EXPECT_TRUE(got.compare(0, 8, "module\r\n") == 0 && got.compare(8, tail.size(), tail) == 0);

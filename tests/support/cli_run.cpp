@@ -180,11 +180,13 @@ CliResult RunCli(const CliRun& run) {
         }
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
         throw std::runtime_error(std::string("cannot run ") + CliPath());
     }
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.peakMemoryKiB = usage.ru_maxrss;
     r.out = run.stdoutPath.empty() && !run.stdoutTerminal ? ReadFile(files.out) : "";
     r.err = run.stderrTerminal ? "" : ReadFile(files.err);
     return r;

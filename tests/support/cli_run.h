@@ -54,6 +54,7 @@ struct CliResult {
     std::string out;
     std::string err;
     std::string terminal;
+    long long peakMemoryKiB = 0;  // the most memory the program held at once (resident set)
 };
 
 // The folder of state that runs share unless they name their own: one for each test program,
