@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/binary_probe.h"
+#include "engine/commit_observer.h"
 #include "engine/content_hash.h"
 #include "engine/file_rewrite.h"
 #include "engine/journal.h"
@@ -212,6 +213,11 @@ std::string StoppedLine(const RunSummary& summary) {
 }
 
 RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop) {
+    return RunBatch(job, log, stop, nullptr);
+}
+
+RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop,
+                    CommitObserver* observer) {
     try {
         log.Append(job.findText + "->" + job.replaceText);
         std::optional<RunJournal> journal;
@@ -219,7 +225,7 @@ RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop
             journal.emplace(job.journalFolder, job);
         }
         FileStepper stepper(job, journal ? &*journal : nullptr);
-        Pipeline pipeline(job.files, stepper, log, journal ? &*journal : nullptr);
+        Pipeline pipeline(job.files, stepper, log, journal ? &*journal : nullptr, observer);
         return pipeline.Run(stop, job.keepGoing);
     } catch (const std::bad_alloc&) {
         throw Failure("Out of memory");

@@ -153,8 +153,8 @@ bool RunJournal::Sync(std::size_t entry) {
     // own folder in the folder of runs.
     ok = ok && ::fdatasync(journal_.get()) == 0 && ::fsync(runFolderFd_.get()) == 0;
     if (ok && !folderSynced_) {
-        SyncFolder(folder_);
-        folderSynced_ = true;
+        ok = FlushFolder(folder_);
+        folderSynced_ = ok;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     if (ok) {

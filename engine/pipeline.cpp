@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "engine/path_names.h"
+
 namespace br {
 namespace {
 
@@ -13,8 +17,8 @@ std::string LogLine(const std::string& name, std::size_t count) {
 }  // namespace
 
 Pipeline::Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log,
-                   RunJournal* journal)
-    : names_(names), work_(work), log_(log), journal_(journal) {}
+                   RunJournal* journal, CommitObserver* observer)
+    : names_(names), work_(work), log_(log), journal_(journal), observer_(observer) {}
 
 Pipeline::~Pipeline() {
     StopReadingAhead();
@@ -24,111 +28,290 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
     RunSummary summary;
     summary.files = names_.size();
     StartReadingAhead(0);
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (stop != nullptr && stop->Requested()) {
-            summary.stopped = true;
-            break;
-        }
-        Done done;
-        const Current current(*this);
-        Take(done);
-        // A flush under way uses the staged file, which goes with done on any failure below.
-        if (done.flushed.valid()) {
-            done.flushed.wait();
-        }
-        std::string failure;
-        std::string line;
-        // Once the file is in place it is logged, whatever fails after: the failure ends the
-        // run after its line.
-        bool placed = false;
-        std::exception_ptr afterPlacing;
-        try {
-            const bool changed =
-                !done.error && done.file.staged && !StillAsRead(names_[i], done.file.read);
-            if (done.error || changed || work_.NeedsAgain(done.file)) {
-                Redo(i, done);
+    std::size_t i = 0;
+    try {
+        while (i < names_.size() && !summary.stopped) {
+            if (stop != nullptr && stop->Requested()) {
+                summary.stopped = true;
+                break;
             }
-            work_.Admit(done.file);
-            line = LogLine(done.file.name, done.file.count);
-            PutInPlace(done);
-            placed = true;
-            work_.Done(done.file);
-        } catch (const JournalFailure&) {
-            throw;  // nothing after it could be undone
-        } catch (const Failure& f) {
-            if (placed) {
-                afterPlacing = std::current_exception();
-            } else if (!keepGoing) {
-                throw;
-            } else {
-                failure = f.what();
+            TakeBatch();
+            MakeDurable();
+            while (!batch_.empty()) {
+                if (stop != nullptr && stop->Requested()) {
+                    summary.stopped = true;
+                    break;
+                }
+                Done& done = batch_.front();
+                std::string failure;
+                std::string line;
+                // Once the file is in place it is logged, whatever fails after: the failure
+                // ends the run after its line.
+                bool placed = false;
+                std::exception_ptr afterPlacing;
+                try {
+                    DoInTurn(i, done, line, placed);
+                } catch (const JournalFailure&) {
+                    if (!placed) {
+                        throw;  // nothing after it could be undone
+                    }
+                    afterPlacing = std::current_exception();
+                } catch (const Failure& f) {
+                    if (placed) {
+                        afterPlacing = std::current_exception();
+                    } else if (!keepGoing) {
+                        throw;
+                    } else {
+                        failure = f.what();
+                    }
+                } catch (...) {
+                    // Out of memory or threads: the run ends here, also when it keeps going.
+                    if (!placed) {
+                        throw;
+                    }
+                    afterPlacing = std::current_exception();
+                }
+                Done finished;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    finished = std::move(batch_.front());
+                    batch_.pop_front();
+                }
+                changed_.notify_all();
+                // Reading ahead goes on while the line is logged; a thread that cannot start
+                // ends the run once the file is logged.
+                std::exception_ptr notStarted;
+                if (!reader_.joinable()) {
+                    try {
+                        StartReadingAhead(i + 1);
+                    } catch (...) {
+                        notStarted = std::current_exception();
+                    }
+                }
+                const FinishedFile& file = finished.file;
+                if (failure.empty() && file.binary) {
+                    log_.SkippedBinary(file.name);
+                    ++summary.skipped;
+                } else if (failure.empty()) {
+                    log_.Append(line);
+                    if (file.diff) {
+                        log_.Diff(file.name, *file.diff);
+                    }
+                    ++summary.done;
+                } else {
+                    log_.Failed(names_[i], failure);
+                    ++summary.failed;
+                }
+                ++i;
+                if (afterPlacing || notStarted) {
+                    std::rethrow_exception(afterPlacing ? afterPlacing : notStarted);
+                }
             }
-        } catch (...) {
-            // Out of memory or threads: the run ends here, also when it keeps going.
-            if (!placed) {
-                throw;
-            }
-            afterPlacing = std::current_exception();
-        }
-        // Reading ahead goes on while the line is logged; a thread that cannot start ends the
-        // run once the file is logged.
-        std::exception_ptr notStarted;
-        if (!reader_.joinable()) {
-            try {
-                StartReadingAhead(i + 1);
-            } catch (...) {
-                notStarted = std::current_exception();
+            if (!FlushFolders()) {
+                throw Failure("Stream write error");
             }
         }
-        if (failure.empty() && done.file.binary) {
-            log_.SkippedBinary(done.file.name);
-            ++summary.skipped;
-        } else if (failure.empty()) {
-            log_.Append(line);
-            if (done.file.diff) {
-                log_.Diff(done.file.name, *done.file.diff);
-            }
-            ++summary.done;
-        } else {
-            log_.Failed(names_[i], failure);
-            ++summary.failed;
-        }
-        if (afterPlacing || notStarted) {
-            std::rethrow_exception(afterPlacing ? afterPlacing : notStarted);
-        }
+    } catch (...) {
+        // What is in place and logged so far gets to disk all the same.
+        (void)FlushFolders();
+        throw;
     }
     return summary;
 }
 
+void Pipeline::DoInTurn(std::size_t index, Done& done, std::string& line, bool& placed) {
+    const bool changed =
+        !done.error && done.file.staged && !StillAsRead(names_[index], done.file.read);
+    if (done.error || changed || work_.NeedsAgain(done.file)) {
+        Redo(index, done);
+    }
+    work_.Admit(done.file);
+    line = LogLine(done.file.name, done.file.count);
+    PutInPlace(index, done, line);
+    placed = true;
+    work_.Done(done.file);
+}
+
 void Pipeline::Redo(std::size_t index, Done& done) {
     // Every file before this one is in place now: do it again, as a serial run would. Files
-    // read ahead of it go and are done again after it.
+    // taken or read ahead after it go and are done again after it.
     StopReadingAhead();
     std::deque<Done> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         dropped.swap(ahead_);
         readerGaveUp_ = false;
-    }
-    // A flush under way still uses its staged file. The file's own flush is over (Run waited
-    // for it).
-    for (Done& d : dropped) {
-        if (d.flushed.valid()) {
-            d.flushed.wait();
+        while (batch_.size() > 1) {
+            dropped.push_back(std::move(batch_.back()));
+            batch_.pop_back();
         }
     }
     dropped.clear();
-    done = Done{};
-    done = Done{work_.StepAgain(index, names_[index]), {}, nullptr};
-    Flush(done);
+    Done again{work_.StepAgain(index, names_[index]), nullptr, false};
+    if (again.file.staged) {
+        if (observer_ != nullptr) {
+            observer_->Keeping(again.file.targetName, again.file.read);
+        }
+        again.durable = again.file.staged->Flush() && (observer_ == nullptr || observer_->Flush());
+    }
+    done = std::move(again);
 }
 
-Pipeline::Current::~Current() {
-    {
-        std::lock_guard<std::mutex> lock(pipeline_.mutex_);
-        pipeline_.current_ = nullptr;
+void Pipeline::PutInPlace(std::size_t index, Done& done, std::string& line) {
+    while (done.file.staged) {
+        if (!done.durable) {
+            throw Failure("Stream write error");
+        }
+        const bool journaled = journal_ != nullptr && done.file.journalEntry != 0;
+        if (journaled) {
+            journal_->CheckDurable(done.file.journalEntry);
+        }
+        StagedFile::Placed placed =
+            done.file.staged->Commit(done.file.backup, done.file.read, observer_);
+        if (journaled && !placed.changedMeanwhile) {
+            journal_->Placed(done.file.journalEntry, done.file.targetName);
+        }
+        touchedFolders_.insert(FolderOf(done.file.targetName));
+        if (!done.file.backup.empty()) {
+            touchedFolders_.insert(FolderOf(done.file.backup));
+        }
+        // Removing a previous version frees its blocks, which may take a while: not here.
+        // Without a thread or the memory to hand it over, a name goes here.
+        for (std::string& name : placed.leftovers) {
+            try {
+                removals_.push_back(flusher_.Run([name] { return ::unlink(name.c_str()) == 0; }));
+            } catch (...) {
+                ::unlink(name.c_str());
+            }
+        }
+        if (!placed.changedMeanwhile) {
+            return;
+        }
+        Redo(index, done);
+        work_.Admit(done.file);
+        line = LogLine(done.file.name, done.file.count);
     }
-    pipeline_.changed_.notify_all();
+}
+
+void Pipeline::TakeBatch() {
+    const auto deadline = std::chrono::steady_clock::now() + kBatchTime;
+    std::size_t staged = 0;
+    std::uint64_t bytes = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (ahead_.empty()) {
+                if (batch_.empty()) {
+                    changed_.wait(lock, [this] { return !ahead_.empty() || readerGaveUp_; });
+                    if (ahead_.empty()) {
+                        // The reader ran out of memory: this thread does the file again.
+                        Done failed;
+                        failed.error = std::make_exception_ptr(std::bad_alloc());
+                        batch_.push_back(std::move(failed));
+                        break;
+                    }
+                } else {
+                    // The reader may wait for the room just made. Nothing more to wait for
+                    // when the reader waits for this batch or ended.
+                    changed_.notify_all();
+                    changed_.wait_until(lock, deadline, [this] {
+                        return !ahead_.empty() || readerWaits_ || !readerRunning_ || readerGaveUp_;
+                    });
+                    if (ahead_.empty()) {
+                        break;
+                    }
+                }
+            }
+            const bool failed = ahead_.front().error != nullptr;
+            if (const auto& file = ahead_.front().file.staged) {
+                ++staged;
+                bytes += file->Size();
+            }
+            batch_.push_back(std::move(ahead_.front()));
+            ahead_.pop_front();
+            // Nothing is read ahead of a failed file.
+            if (failed || staged >= kBatchFiles || bytes >= kBatchBytes ||
+                std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+        }
+    }
+    changed_.notify_all();  // there is room ahead again
+}
+
+void Pipeline::MakeDurable() {
+    std::vector<Done*> files;
+    for (Done& d : batch_) {
+        if (d.file.staged && !d.durable) {
+            files.push_back(&d);
+        }
+    }
+    if (files.empty()) {
+        return;
+    }
+    if (observer_ != nullptr) {
+        for (const Done* d : files) {
+            observer_->Keeping(d->file.targetName, d->file.read);
+        }
+    }
+    // The writing of each new version began when it was staged; now they are flushed all at
+    // once, so that they share the file system's journal commits. One syncfs per file system
+    // costs about the same, but it also waits for every other program's unwritten data there
+    // (a whole build tree, a checkout), and reports no error before Linux 5.8.
+    std::vector<std::future<bool>> flushes;
+    flushes.reserve(files.size());
+    std::size_t lastKept = 0;
+    for (const Done* d : files) {
+        flushes.push_back(RunOrDo([staged = d->file.staged.get()] { return staged->Flush(); }));
+        lastKept = std::max(lastKept, d->file.journalEntry);
+    }
+    // The journal's flush goes with them: what it kept for the batch is durable before any
+    // file of it is renamed (CheckDurable tells a failure in each file's turn).
+    if (journal_ != nullptr && lastKept != 0) {
+        flushes.push_back(RunOrDo([journal = journal_, lastKept] {
+            (void)journal->Sync(lastKept);
+            return true;
+        }));
+    }
+    const bool kept = observer_ == nullptr || observer_->Flush();
+    for (std::size_t k = 0; k < flushes.size(); ++k) {
+        const bool flushed = flushes[k].get();
+        if (k < files.size()) {
+            files[k]->durable = flushed && kept;
+        }
+    }
+}
+
+std::future<bool> Pipeline::RunOrDo(const std::function<bool()>& task) {
+    try {
+        return flusher_.Run(task);
+    } catch (...) {
+        // No thread or no memory to hand it over: done here, slower but the same.
+        std::promise<bool> done;
+        done.set_value(task());
+        return done.get_future();
+    }
+}
+
+bool Pipeline::FlushFolders() {
+    for (std::future<bool>& removal : removals_) {
+        (void)removal.get();  // a hidden name left over is harmless
+    }
+    removals_.clear();
+    bool ok = true;
+    std::vector<std::future<bool>> flushes;
+    for (const std::string& folder : touchedFolders_) {
+        if (Allowed(observer_, CommitStep::FolderFlush)) {
+            flushes.push_back(RunOrDo([folder] { return FlushFolder(folder); }));
+        } else {
+            ok = false;
+        }
+    }
+    touchedFolders_.clear();
+    for (std::future<bool>& flushed : flushes) {
+        ok = flushed.get() && ok;
+    }
+    return ok;
 }
 
 void Pipeline::StartReadingAhead(std::size_t from) {
@@ -139,6 +322,7 @@ void Pipeline::StartReadingAhead(std::size_t from) {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = false;
         readerGaveUp_ = false;
+        readerRunning_ = true;
     }
     reader_ = std::thread([this, from] { ReadAhead(from); });
 }
@@ -162,6 +346,7 @@ void Pipeline::ReadAhead(std::size_t from) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             readerGaveUp_ = true;
+            readerRunning_ = false;
         }
         changed_.notify_all();
     }
@@ -180,7 +365,6 @@ void Pipeline::ReadAheadFrom(std::size_t from) {
         try {
             WaitUntilSafeToRead(names_[i]);
             done.file = work_.Step(i, names_[i]);
-            Flush(done);
         } catch (...) {
             // Not reported from here: the caller's thread does this file again in its turn.
             done.error = std::current_exception();
@@ -201,6 +385,11 @@ void Pipeline::ReadAheadFrom(std::size_t from) {
             break;  // nothing is read ahead of a failure
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        readerRunning_ = false;
+    }
+    changed_.notify_all();
 }
 
 bool Pipeline::WillChange(FileId file) const {
@@ -208,24 +397,22 @@ bool Pipeline::WillChange(FileId file) const {
         return d.file.staged &&
                (d.file.target == file || (d.file.hasOldBackup && d.file.oldBackup == file));
     };
-    if (current_ != nullptr && changes(*current_)) {
-        return true;
-    }
-    for (const Done& d : ahead_) {
-        if (changes(d)) {
-            return true;
+    for (const std::deque<Done>* files : {&batch_, &ahead_}) {
+        for (const Done& d : *files) {
+            if (changes(d)) {
+                return true;
+            }
         }
     }
     return false;
 }
 
 bool Pipeline::AnyWrites() const {
-    if (current_ != nullptr && current_->file.staged) {
-        return true;
-    }
-    for (const Done& d : ahead_) {
-        if (d.file.staged) {
-            return true;
+    for (const std::deque<Done>* files : {&batch_, &ahead_}) {
+        for (const Done& d : *files) {
+            if (d.file.staged) {
+                return true;
+            }
         }
     }
     return false;
@@ -241,55 +428,19 @@ void Pipeline::WaitUntilSafeToRead(const std::string& name) {
     lock.unlock();
     struct stat st {};
     const bool exists = ::stat(name.c_str(), &st) == 0;
-    const FileId file{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    const FileId file = StampOf(st).id;
     lock.lock();
-    changed_.notify_all();  // what it waits for may sit in a batch not yet handed over
-    // A name that leads nowhere may be made by any of them (a backup, for instance).
-    changed_.wait(lock, [&] { return stop_ || (exists ? !WillChange(file) : !AnyWrites()); });
-}
-
-void Pipeline::Take(Done& into) {
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !ahead_.empty() || readerGaveUp_; });
-        if (ahead_.empty()) {
-            into = Done{};
-            into.error = std::make_exception_ptr(std::bad_alloc());
-        } else {
-            into = std::move(ahead_.front());
-            ahead_.pop_front();
-        }
-        current_ = &into;  // in the same step, so that WillChange never misses it
+    const auto safe = [&] { return stop_ || (exists ? !WillChange(file) : !AnyWrites()); };
+    if (safe()) {
+        return;
     }
+    // What it waits for may sit in a batch not yet taken, or in the batch being gathered.
+    readerWaits_ = true;
+    lock.unlock();
     changed_.notify_all();
-}
-
-void Pipeline::Flush(Done& done) {
-    if (done.file.staged) {
-        done.flushed = flusher_.Run([staged = done.file.staged.get()] { return staged->Flush(); });
-    }
-}
-
-void Pipeline::PutInPlace(Done& done) {
-    if (done.file.staged) {
-        const bool flushed = done.flushed.get();
-        if (journal_ != nullptr && done.file.journalEntry != 0) {
-            journal_->CheckDurable(done.file.journalEntry);
-        }
-        std::string previous = done.file.staged->Commit(flushed, done.file.backup);
-        if (journal_ != nullptr && done.file.journalEntry != 0) {
-            journal_->Placed(done.file.journalEntry, done.file.targetName);
-        }
-        if (!previous.empty()) {
-            // The file is in place: nothing may fail now. Without a thread or the memory to
-            // hand it over, the link goes here.
-            try {
-                flusher_.Run([previous] { return ::unlink(previous.c_str()) == 0; });
-            } catch (...) {
-                ::unlink(previous.c_str());
-            }
-        }
-    }
+    lock.lock();
+    changed_.wait(lock, safe);
+    readerWaits_ = false;
 }
 
 }  // namespace br

@@ -1,9 +1,12 @@
 // The run's files as a pipeline: one thread reads, checks, searches and writes the new
-// versions to their temporary files ahead; Flusher threads flush them; the caller's thread puts
-// each file in place (backup, rename, folder flush) and logs it strictly in list order.
+// versions to their temporary files ahead; the caller's thread takes them in batches, makes each
+// batch durable with one flush, then puts its files in place (backup, rename) and logs each one
+// strictly in list order, and flushes the folders the batch changed.
 //
 // The rules of a serial run hold:
-// - a file is logged only once it is durably in place, and after every file before it;
+// - a file is logged only once it is in place, and after every file before it; a batch's
+//   folders are flushed before the next batch starts and before the run ends, so that the end
+//   of a run means that every file of it is on disk;
 // - a file is put in place only after every file before it was put in place and logged; after
 //   a failure no later file is put in place, and their temporary files go;
 // - a failure is reported for the first file that fails in list order, with its own message:
@@ -11,14 +14,17 @@
 //   a run that keeps going reports it to the log and goes on with the next file;
 // - a run asked to stop ends after the file being put in place;
 // - a file that changed after it was read ahead is done again in its turn, as are the files
-//   after it, so that an outside change is never overwritten by a stale new version;
+//   after it, so that an outside change is never overwritten by a stale new version; also when
+//   the change came right before the rename (then the file gets the changed version back);
 // - reading ahead waits when the file read is one that putting an earlier file in place
 //   changes (listed twice, through a link, or an earlier file's backup name).
 // The caller's thread is the only one that logs, so a LogSink needs no locking.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -26,10 +32,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/commit_observer.h"
 #include "engine/content_hash.h"
 #include "engine/flusher.h"
 #include "engine/journal.h"
@@ -78,15 +86,21 @@ class FileWork {
 
 class Pipeline {
   public:
-    // At most this many files are done ahead, so that open temporary files stay few.
+    // At most this many files are done ahead of the batch, so that open temporary files stay
+    // few.
     static constexpr std::size_t kMaxAhead = 64;
     // Files without a new version are handed over this many at a time.
     static constexpr std::size_t kLogBatch = 16;
+    // A batch ends at this many new versions, this many bytes of them, or this long after its
+    // first file was taken, so that the log keeps moving.
+    static constexpr std::size_t kBatchFiles = 128;
+    static constexpr std::uint64_t kBatchBytes = 64 << 20;
+    static constexpr std::chrono::milliseconds kBatchTime{200};
 
     // journal, when not null, is the run's: each file kept in it is durable there before the
     // file is put in place.
     Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log,
-             RunJournal* journal = nullptr);
+             RunJournal* journal = nullptr, CommitObserver* observer = nullptr);
     // Stops reading ahead; the temporary files of files not put in place go.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
@@ -99,20 +113,8 @@ class Pipeline {
   private:
     struct Done {
         FinishedFile file;
-        std::future<bool> flushed;
         std::exception_ptr error;
-    };
-
-    // Ends the time of the file being put in place (set by Take) when it goes.
-    class Current {
-      public:
-        explicit Current(Pipeline& pipeline) : pipeline_(pipeline) {}
-        ~Current();
-        Current(const Current&) = delete;
-        Current& operator=(const Current&) = delete;
-
-      private:
-        Pipeline& pipeline_;
+        bool durable = false;  // the new version is on disk
     };
 
     void StartReadingAhead(std::size_t from);
@@ -124,27 +126,43 @@ class Pipeline {
     // With mutex_ held: whether a waiting file replaces file; whether any writes at all.
     bool WillChange(FileId file) const;
     bool AnyWrites() const;
-    // The next file done ahead, which becomes the one being put in place.
-    void Take(Done& into);
-    void Flush(Done& done);
-    // Does the file at index again, now that every file before it is in place.
+    // Moves the files done ahead that come next into batch_: at least one, up to a batch.
+    void TakeBatch();
+    // Makes the new versions of the batch durable before any of them is renamed.
+    void MakeDurable();
+    // The file at the front of the batch, in its turn: done again where needed, admitted, put
+    // in place.
+    // line becomes its log line; placed is set once it is in place.
+    void DoInTurn(std::size_t index, Done& done, std::string& line, bool& placed);
+    // Does the file at index again, now that every file before it is in place; the files of
+    // the batch and read ahead after it go.
     void Redo(std::size_t index, Done& done);
-    void PutInPlace(Done& done);
+    void PutInPlace(std::size_t index, Done& done, std::string& line);
+    // Runs task on a flusher thread, or here when none can take it.
+    std::future<bool> RunOrDo(const std::function<bool()>& task);
+    // Flushes the folders that the batch changed; false when one of them failed.
+    bool FlushFolders();
 
     const std::vector<std::string>& names_;
     FileWork& work_;
     LogSink& log_;
-    RunJournal* journal_;
+    RunJournal* const journal_;
+    CommitObserver* const observer_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Done> ahead_;
-    const Done* current_ = nullptr;  // being put in place
-    bool stop_ = false;
-    bool readerGaveUp_ = false;  // ran out of memory: it hands over no more files
+    std::deque<Done> batch_;      // taken, not yet put in place; the front is in its turn
+    bool stop_ = false;           // reading ahead is to end
+    bool readerWaits_ = false;    // for a file of the batch to be put in place
+    bool readerRunning_ = false;  // still to hand over files
+    bool readerGaveUp_ = false;   // ran out of memory: it hands over no more files
     std::thread reader_;
-    // Declared last, so ended first: its threads finish every flush before the staged files
-    // they use go.
+    // Only on the caller's thread: what the batch's files left to do once they are in place.
+    std::set<std::string> touchedFolders_;
+    std::vector<std::future<bool>> removals_;
+    // Declared last, so ended first: its threads finish every task before the files they use
+    // go.
     Flusher flusher_;
 };
 

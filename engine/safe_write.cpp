@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -97,6 +98,7 @@ class FdSink : public ByteSink {
     }
     // Starts writing what was written so far to disk, without waiting, so that the flush
     // later has less left to wait for.
+    std::size_t Written() const { return written_; }
     void StartWriteBack() {
         if (written_ > started_) {
             (void)::sync_file_range(fd_, static_cast<off64_t>(started_),
@@ -173,49 +175,207 @@ void CopyMetadata(const std::string& from, const struct stat& st, int toFd) {
     }
 }
 
-void SyncFolder(const std::string& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) {
-        (void)::fsync(dir.get());
-    }
-}
-
 namespace {
 
-// Keeps the previous version of target under backupName. A hard link keeps target's name in
-// place until the new text replaces it; where links are not possible the file is renamed.
-// Returns true when target was moved away (so that it must be put back on a later failure).
-bool MakeBackup(const std::string& target, const std::string& backupName) {
-    const auto fail = [&] { return Failure("Cannot create backup " + backupName); };
+// Swaps the names a and b. Returns 0, or the errno: EINVAL or ENOSYS where the file system
+// cannot swap names, ENOENT where b does not exist.
+int Exchange(const std::string& a, const std::string& b) {
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool CannotSwap(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+// A link is impossible here, not merely refused: a copy must do instead.
+bool CannotLink(int error) {
+    return error == EPERM || error == ENOTSUP || error == EMLINK || error == ENOSYS;
+}
+
+// Writes a complete copy of from to the new file to, with from's permissions, owner, extended
+// attributes and dates, and flushes it. False on failure (to is then removed).
+bool CopyFlushed(const std::string& from, const std::string& to) {
+    const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (::lstat(backupName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throw fail();
+    if (!in || ::fstat(in.get(), &st) != 0) {
+        return false;
     }
+    const UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out) {
+        return false;
+    }
+    bool ok = CopyContents(in.get(), out.get());
+    if (ok) {
+        CopyMetadata(from, st, out.get());
+        const struct timespec dates[2] = {st.st_atim, st.st_mtim};
+        (void)::futimens(out.get(), dates);
+        ok = ::fsync(out.get()) == 0;
+    }
+    if (!ok) {
+        ::unlink(to.c_str());
+    }
+    return ok;
+}
+
+// A new file under a hidden name beside beside, made by make (which fails with EEXIST when the
+// name is taken). Returns the name, or "" with errno set.
+std::string MakeHidden(const std::string& beside,
+                       const std::function<bool(const std::string&)>& make) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string link = TempNameBeside(backupName);
-        if (::link(target.c_str(), link.c_str()) == 0) {
-            const UniqueFd held = HoldLink(link);
-            const bool moved = ::rename(link.c_str(), backupName.c_str()) == 0;
-            // Another run took the name for a stale one before it was held: make it again.
-            if (!moved && errno == ENOENT && !held) {
-                continue;
-            }
-            // Also when the backup already was a link to target: rename then leaves both.
-            ::unlink(link.c_str());
-            if (!moved) {
-                throw fail();
-            }
-            return false;
+        std::string name = TempNameBeside(beside);
+        if (make(name)) {
+            return name;
         }
         if (errno != EEXIST) {
             break;
         }
     }
-    if (::rename(target.c_str(), backupName.c_str()) != 0) {
-        throw fail();
-    }
-    return true;
+    return {};
 }
+
+// The backup of one commit, made so that it can be undone until the new version is in place:
+// the previous version gets a hidden second name (a hard link, or a flushed copy where links
+// are impossible), which then takes the backup's name; an older backup keeps a hidden name of
+// its own until Keep or Undo. Where the file system has no room left for a second name, the
+// previous version itself becomes the backup once the new version has displaced it (Deferred).
+class BackupSwap {
+  public:
+    BackupSwap(const std::string& target, const std::string& backupName, CommitObserver* observer)
+        : backupName_(backupName), observer_(observer) {
+        struct stat st {};
+        if (::lstat(backupName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            throw Fail();
+        }
+        if (!Allowed(observer, CommitStep::BackupCopy)) {
+            throw Fail();
+        }
+        std::string copy;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            copy = MakeHidden(backupName, [&](const std::string& name) {
+                return ::link(target.c_str(), name.c_str()) == 0;
+            });
+            if (copy.empty() && CannotLink(errno)) {
+                copy = MakeHidden(
+                    backupName, [&](const std::string& name) { return CopyFlushed(target, name); });
+            }
+            if (copy.empty()) {
+                break;
+            }
+            heldCopy_ = HoldLink(copy);
+            struct stat still {};
+            if (heldCopy_ || ::lstat(copy.c_str(), &still) == 0) {
+                break;
+            }
+            copy.clear();  // another run took it for a stale one before it was held
+            errno = 0;
+        }
+        if (copy.empty() && (errno == ENOSPC || errno == EDQUOT)) {
+            deferred_ = true;
+            return;
+        }
+        if (copy.empty()) {
+            throw Fail();
+        }
+        if (!Place(copy)) {
+            ::unlink(copy.c_str());
+            throw Fail();
+        }
+    }
+    BackupSwap(const BackupSwap&) = delete;
+    BackupSwap& operator=(const BackupSwap&) = delete;
+
+    Failure Fail() const { return Failure("Cannot create backup " + backupName_); }
+
+    // No backup yet: it is to be the previous version itself, once displaced.
+    bool Deferred() const { return deferred_; }
+    // Gives the displaced previous version, under its hidden name, the backup's name. False
+    // when that failed; the name then still holds it.
+    bool TakeDisplaced(std::string& displaced) {
+        deferred_ = false;
+        return Place(displaced);
+    }
+
+    // The new version is in place: the hidden older backup, if any, is left over.
+    std::string Keep() { return std::move(older_); }
+
+    // Puts the backup's name back as it was. False when that failed: the backup's name then
+    // holds the previous version, and an older backup is still under its hidden name.
+    bool Undo() {
+        if (deferred_) {
+            return true;
+        }
+        if (!Allowed(observer_, CommitStep::UndoBackup)) {
+            return false;
+        }
+        if (older_.empty()) {
+            return ::unlink(backupName_.c_str()) == 0;
+        }
+        if (::rename(older_.c_str(), backupName_.c_str()) != 0) {
+            return false;
+        }
+        // Where the older backup already was a link to the file, rename leaves both names.
+        ::unlink(older_.c_str());
+        older_.clear();
+        return true;
+    }
+
+  private:
+    // Gives copy the backup's name. An older backup ends under a hidden name: by one swap of
+    // the names, or where that is impossible by a link (or a rename) before copy takes its
+    // name.
+    bool Place(std::string& copy) {
+        if (!Allowed(observer_, CommitStep::BackupPlace)) {
+            return false;
+        }
+        // Held, so that no other run takes the older backup's hidden name for a stale one.
+        heldOlder_ = HoldLink(backupName_);
+        const int swapped = Exchange(copy, backupName_);
+        if (swapped == 0) {
+            older_ = std::move(copy);
+            return true;
+        }
+        if (swapped == ENOENT) {
+            return ::rename(copy.c_str(), backupName_.c_str()) == 0;  // no older backup
+        }
+        if (!CannotSwap(swapped)) {
+            return false;
+        }
+        struct stat st {};
+        if (::lstat(backupName_.c_str(), &st) == 0) {
+            older_ = MakeHidden(backupName_, [&](const std::string& name) {
+                return ::link(backupName_.c_str(), name.c_str()) == 0;
+            });
+            if (older_.empty() && CannotLink(errno)) {
+                older_ = MakeHidden(backupName_, [&](const std::string& name) {
+                    return ::rename(backupName_.c_str(), name.c_str()) == 0;
+                });
+            }
+            if (older_.empty()) {
+                return false;
+            }
+        }
+        if (::rename(copy.c_str(), backupName_.c_str()) != 0) {
+            if (!older_.empty()) {
+                struct stat still {};
+                if (::lstat(backupName_.c_str(), &still) == 0) {
+                    ::unlink(older_.c_str());  // a second name of the older backup
+                } else {
+                    (void)::rename(older_.c_str(), backupName_.c_str());
+                }
+                older_.clear();
+            }
+            return false;
+        }
+        return true;
+    }
+
+    std::string backupName_;
+    CommitObserver* observer_;
+    bool deferred_ = false;
+    std::string older_;  // the older backup, while the backup's name holds the new one
+    UniqueFd heldCopy_;
+    UniqueFd heldOlder_;
+};
 
 // True when the inode flags say the file or folder may not lose or replace what it holds.
 // File systems without these flags have none set.
@@ -301,6 +461,9 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
         produce(sink);
         sink.Flush();
         CopyMetadata(target, st, fd_.get());
+        // The flush of the batch then finds the bytes on their way.
+        sink.StartWriteBack();
+        size_ = sink.Written();
     } catch (...) {
         ::unlink(temp_.c_str());
         throw;
@@ -318,34 +481,102 @@ bool StagedFile::Flush() const {
     return ::fsync(fd_.get()) == 0;
 }
 
-std::string StagedFile::Commit(bool flushed, const std::string& backupName) {
-    if (!flushed) {
-        throw Failure("Stream write error");
+StagedFile::Placed StagedFile::Commit(const std::string& backupName, const FileStamp& read,
+                                      CommitObserver* observer) {
+    std::optional<BackupSwap> backup;
+    if (!backupName.empty()) {
+        backup.emplace(target_, backupName, observer);
     }
-    // The names are made before anything changes: making one may fail for want of memory.
-    std::string previous = backupName.empty() ? TempNameBeside(target_) : std::string();
-    const std::string folder = FolderOf(target_);
-    const bool movedAway = !backupName.empty() && MakeBackup(target_, backupName);
-    // Without a backup, a link keeps the previous version alive through the rename, so that
-    // freeing its blocks need not happen here.
-    // The link is not held: the run needs it for nothing, so that another run taking it for a
-    // stale one and removing it early does no harm.
-    if (!previous.empty() && ::link(target_.c_str(), previous.c_str()) != 0) {
-        previous.clear();
+    const bool deferred = backup && backup->Deferred();
+    int error = 0;
+    bool swapped = false;
+    std::string previous;
+    // Up to the rename anything that fails, also for want of memory, leaves the backup's name
+    // as it was.
+    try {
+        if (observer != nullptr) {
+            observer->Placing(target_);
+        }
+        // Swapping the names leaves the previous version under the temporary name, at hand for
+        // the check below. Where names cannot be swapped, a hidden link keeps it (where links
+        // exist; it is not held, as nothing needs it).
+        error = Allowed(observer, CommitStep::Place) ? Exchange(temp_, target_) : EIO;
+        swapped = error == 0;
+        if (CannotSwap(error)) {
+            if (deferred) {
+                throw backup->Fail();  // the previous version would be lost
+            }
+            previous = MakeHidden(target_, [&](const std::string& name) {
+                return ::link(target_.c_str(), name.c_str()) == 0;
+            });
+            error = ::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+            if (error != 0 && !previous.empty()) {
+                ::unlink(previous.c_str());
+                previous.clear();
+            }
+        }
+        if (error != 0) {
+            throw Failure("Cannot create file " + displayName_);
+        }
+    } catch (...) {
+        if (backup) {
+            (void)backup->Undo();  // what remains when this fails too, the README says
+        }
+        throw;
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        if (!previous.empty()) {
-            ::unlink(previous.c_str());
-        }
-        if (movedAway) {
-            ::rename(backupName.c_str(), target_.c_str());
-        }
-        throw Failure("Cannot create file " + displayName_);
+    if (swapped) {
+        previous = std::move(temp_);
     }
     temp_.clear();
     fd_.Reset();  // only now: its lock kept the temporary name this run's until it was gone
-    SyncFolder(folder);
-    return previous;
+    // Puts the previous version back under the file's name; the new version goes.
+    const auto giveBack = [&] {
+        if (swapped ? Exchange(previous, target_) != 0
+                    : ::rename(previous.c_str(), target_.c_str()) != 0) {
+            return false;
+        }
+        if (swapped) {
+            temp_ = std::move(previous);  // holds the new version now
+        }
+        previous.clear();
+        return true;
+    };
+
+    Placed placed;
+    // Another program may have written to the file after the last check and before the rename.
+    // Its change is in the previous version: give the file that back, to be done again.
+    struct stat st {};
+    if (!previous.empty() && ::lstat(previous.c_str(), &st) == 0 &&
+        !SameVersion(StampOf(st), read)) {
+        if (!giveBack()) {
+            throw Failure("Cannot create file " + displayName_);
+        }
+        placed.changedMeanwhile = true;
+        return placed;
+    }
+    if (deferred && !backup->TakeDisplaced(previous)) {
+        if (!giveBack()) {
+            throw Failure("Cannot create file " + displayName_);
+        }
+        throw backup->Fail();
+    }
+    if (backup) {
+        if (std::string older = backup->Keep(); !older.empty()) {
+            placed.leftovers.push_back(std::move(older));
+        }
+    }
+    if (!previous.empty() && !deferred) {
+        placed.leftovers.push_back(std::move(previous));
+    }
+    if (observer != nullptr && ::stat(target_.c_str(), &st) == 0) {
+        observer->Placed(target_, StampOf(st).size, StampOf(st).modifiedNs);
+    }
+    return placed;
+}
+
+bool FlushFolder(const std::string& folder) {
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir && ::fsync(dir.get()) == 0;
 }
 
 std::string_view TemporaryNameOwner(std::string_view leaf) {
@@ -374,10 +605,24 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
             throw Failure("Cannot create file " + path);
         }
     }
-    StagedFile staged(target, path, [bytes](ByteSink& out) { out.Write(bytes); });
-    const std::string previous = staged.Commit(staged.Flush(), "");
-    if (!previous.empty()) {
-        ::unlink(previous.c_str());
+    // The last writer wins: a file that changed right before the rename is written again.
+    for (bool placed = false; !placed;) {
+        StagedFile staged(target, path, [bytes](ByteSink& out) { out.Write(bytes); });
+        if (!staged.Flush()) {
+            throw Failure("Stream write error");
+        }
+        struct stat now {};
+        if (::stat(target.c_str(), &now) != 0) {
+            throw Failure("Cannot create file " + path);
+        }
+        const StagedFile::Placed done = staged.Commit("", StampOf(now));
+        for (const std::string& name : done.leftovers) {
+            ::unlink(name.c_str());
+        }
+        placed = !done.changedMeanwhile;
+    }
+    if (!FlushFolder(FolderOf(target))) {
+        throw Failure("Stream write error");
     }
 }
 
@@ -392,7 +637,9 @@ void PutBack(const KeptFile& kept, const std::string& target, const std::string&
                     ::unlink(temp.c_str());
                     throw fail();
                 }
-                SyncFolder(folder);
+                if (!FlushFolder(folder)) {
+                    throw Failure("Stream write error");
+                }
                 return;
             }
             if (errno != EEXIST) {
@@ -421,14 +668,18 @@ void PutBack(const KeptFile& kept, const std::string& target, const std::string&
         ::unlink(temp.c_str());
         throw fail();
     }
-    SyncFolder(folder);
+    if (!FlushFolder(folder)) {
+        throw Failure("Stream write error");
+    }
 }
 
 void RemoveFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         throw Failure("Cannot delete file " + path);
     }
-    SyncFolder(FolderOf(path));
+    if (!FlushFolder(FolderOf(path))) {
+        throw Failure("Stream write error");
+    }
 }
 
 }  // namespace br

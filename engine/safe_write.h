@@ -2,8 +2,10 @@
 //
 // The new bytes go to a temporary file beside the target (".NAME.batchreplace-XXXXXX"), are
 // flushed to disk, get the target's permissions, owner and extended attributes, and then take
-// the target's place by rename. At every moment the target's name holds either the old or the
-// new version. This is the only code that writes, renames or deletes the user's files.
+// the target's place by rename (an exchange of the two names where the file system has it, so
+// that the previous version is still at hand right after). At every moment the target's name
+// holds either the old or the new version. This is the only code that writes, renames or deletes
+// the user's files.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,7 +15,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/commit_observer.h"
+#include "engine/text_file.h"
 #include "engine/unique_fd.h"
 
 namespace br {
@@ -31,9 +36,6 @@ class ByteSink {
 // copied is left at its default.
 void CopyMetadata(const std::string& from, const struct stat& st, int toFd);
 
-// Flushes folder, so that the names made or replaced in it last.
-void SyncFolder(const std::string& folder);
-
 // Where a listed name's text really lives: a symbolic link is followed to its file, so that the
 // file is rewritten and the link stays a link. Other names are kept as they are.
 std::string ResolveTarget(const std::string& listedName);
@@ -49,12 +51,13 @@ std::string CanonicalName(const std::string& name);
 void CheckWritable(const std::string& target, const std::string& displayName);
 
 // A new version of a file, written to its temporary file beside it but not yet in place. The
-// steps of ReplaceFile one by one, so that the flush can run on another thread while later
-// files are read. The temporary file goes with the object unless Commit put it in place.
+// steps of a replacement one by one, so that a batch of new versions is made durable with one
+// flush before any of them is renamed. The temporary file goes with the object unless Commit
+// put it in place.
 class StagedFile {
   public:
-    // Writes what produce gives, with target's metadata. Throws "Cannot create file DISPLAY" or
-    // "Stream write error".
+    // Writes what produce gives, with target's metadata, and starts writing it to disk. Throws
+    // "Cannot create file DISPLAY" or "Stream write error".
     StagedFile(const std::string& target, const std::string& displayName,
                const std::function<void(ByteSink&)>& produce);
     ~StagedFile();
@@ -63,21 +66,37 @@ class StagedFile {
 
     // Flushes the new version to disk; may run on any thread. True on success.
     bool Flush() const;
+    // Open until Commit: a flush of the whole file system it is on goes through it.
+    int Descriptor() const { return fd_.get(); }
+    std::uint64_t Size() const { return size_; }
+    const std::string& Target() const { return target_; }
 
-    // Puts the new version in place, given the outcome of Flush, keeping the previous one
-    // under backupName when it is not empty; the name then holds the new version durably.
-    // Throws "Stream write error", "Cannot create backup BACKUP" or "Cannot create file DISPLAY";
-    // after any of them target and its backup are as they were and no temporary file is left.
-    // Returns the name of an extra link to the previous version (empty when there is none), which
-    // the caller removes once it likes: removing it is what frees the previous version's blocks.
-    std::string Commit(bool flushed, const std::string& backupName);
+    struct Placed {
+        // The previous version was no longer the one read (another program changed it right
+        // before the rename): the file holds that changed version again, not the new one.
+        bool changedMeanwhile = false;
+        // Hidden names of versions nothing needs any more (the previous version, an older
+        // backup): removing them frees their blocks, so the caller does it when it likes.
+        std::vector<std::string> leftovers;
+    };
+    // Puts the new version, already flushed, in place, keeping the previous one under
+    // backupName when it is not empty. read is the previous version as it was read. Throws
+    // "Cannot create backup BACKUP" or "Cannot create file DISPLAY"; the file, its backup and
+    // an older backup are then as they were (the README says what remains where undoing a
+    // step failed too), and no temporary file is left. The folders stay to be flushed.
+    Placed Commit(const std::string& backupName, const FileStamp& read,
+                  CommitObserver* observer = nullptr);
 
   private:
     std::string target_;
     std::string displayName_;
     std::string temp_;
     UniqueFd fd_;  // the temporary file, locked while it is this run's
+    std::uint64_t size_ = 0;
 };
+
+// Flushes the folder so that the names changed in it are durable. False on failure.
+bool FlushFolder(const std::string& folder);
 
 // The temporary files beside a file being replaced are named ".NAME.batchreplace-XXXXXX": NAME
 // is the file's name, cut to kTempNameKept bytes so that the whole fits the file system's limit
@@ -104,10 +123,12 @@ struct KeptFile {
 
 // Puts kept back in target's place the way a run replaces a file: the name holds either what it
 // held or the kept version, durably. Throws Failure("Cannot create file DISPLAY") or ("Cannot
-// open file KEPT"); target is then as it was.
+// open file KEPT"); target is then as it was. Throws Failure("Stream write error") when the
+// folder could not be flushed after; kept is then in place.
 void PutBack(const KeptFile& kept, const std::string& target, const std::string& displayName);
 
-// Removes the file at path, durably. Throws Failure("Cannot delete file PATH").
+// Removes the file at path, durably. Throws Failure("Cannot delete file PATH"), or
+// Failure("Stream write error") when it is gone but its folder could not be flushed.
 void RemoveFile(const std::string& path);
 
 }  // namespace br

@@ -164,6 +164,10 @@ FileStamp StampOf(const struct stat& st) {
             ns(st.st_ctim)};
 }
 
+bool SameVersion(const FileStamp& a, const FileStamp& b) {
+    return a.id == b.id && a.size == b.size && a.modifiedNs == b.modifiedNs;
+}
+
 bool StillAsRead(const std::string& path, const FileStamp& stamp) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && StampOf(st) == stamp;

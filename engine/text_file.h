@@ -19,6 +19,8 @@
 #include "engine/scan.h"
 #include "engine/unique_fd.h"
 
+struct stat;
+
 namespace br {
 
 // The most lines a file may have.
@@ -118,6 +120,10 @@ struct FileStamp {
 
 // The stamp of the file st describes.
 FileStamp StampOf(const struct stat& st);
+
+// True when a and b are the same file with the same contents, going by its size and time of
+// modification: a rename or a new link changes only its time of change.
+bool SameVersion(const FileStamp& a, const FileStamp& b);
 
 // True when path still leads to the file as stamp describes it.
 bool StillAsRead(const std::string& path, const FileStamp& stamp);
