@@ -1,0 +1,257 @@
+// Putting a new version in place step by step, with one step made to fail at a time, and what
+// a run does around the rename: a change made right before it, a folder that cannot be
+// flushed, and a log line that must not come before its file is in place.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/commit_observer.h"
+#include "engine/replace.h"
+#include "engine/safe_write.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vector_log.h"
+
+namespace br {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::VectorLog;
+using test::WriteFile;
+
+// Makes the steps in failing fail, and runs placing right before each rename.
+class StepFault : public CommitObserver {
+  public:
+    std::set<CommitStep> failing;
+    std::function<void(const std::string& target)> placing;
+    bool Allow(CommitStep step) override { return failing.count(step) == 0; }
+    void Placing(const std::string& target) override {
+        if (placing) {
+            placing(target);
+        }
+    }
+};
+
+FileStamp StampOfFile(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return StampOf(st);
+}
+
+// The names in folder that hold one of the run's hidden versions.
+std::vector<std::string> Hidden(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        if (name.find(".batchreplace-") != std::string::npos) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+struct StepCase {
+    const char* name;
+    std::set<CommitStep> failing;
+    bool olderBackup;
+    const char* message;  // followed by the backup's or the file's name
+};
+
+TEST(CommitSteps, AFailedStepLeavesFileBackupAndOlderBackupAsTheyWere) {
+    const StepCase cases[] = {
+        {"link to the backup", {CommitStep::BackupCopy}, true, "Cannot create backup "},
+        {"link to the backup, no older", {CommitStep::BackupCopy}, false, "Cannot create backup "},
+        {"backup into place", {CommitStep::BackupPlace}, true, "Cannot create backup "},
+        {"backup into place, no older", {CommitStep::BackupPlace}, false, "Cannot create backup "},
+        {"rename", {CommitStep::Place}, true, "Cannot create file "},
+        {"rename, no older", {CommitStep::Place}, false, "Cannot create file "},
+    };
+    for (const StepCase& c : cases) {
+        TempDir dir;
+        const std::string file = dir / "a.pas";
+        const std::string backup = dir / "a.~pa";
+        WriteFile(file, "previous\n");
+        if (c.olderBackup) {
+            WriteFile(backup, "older backup\n");
+        }
+        StepFault fault;
+        fault.failing = c.failing;
+        try {
+            StagedFile staged(file, file, [](ByteSink& out) { out.Write("new\r\n"); });
+            ASSERT_TRUE(staged.Flush());
+            staged.Commit(backup, StampOfFile(file), &fault);
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const Failure& f) {
+            const bool aboutBackup = std::string(c.message) == "Cannot create backup ";
+            EXPECT_EQ(f.what(), c.message + (aboutBackup ? backup : file)) << c.name;
+        }
+        EXPECT_EQ(ReadFile(file), "previous\n") << c.name;
+        if (c.olderBackup) {
+            EXPECT_EQ(ReadFile(backup), "older backup\n") << c.name;
+        } else {
+            EXPECT_FALSE(Exists(backup)) << c.name;
+        }
+        EXPECT_EQ(Hidden(dir.path()), std::vector<std::string>()) << c.name;
+    }
+}
+
+// When the rename fails and putting the older backup back fails too, the backup's name holds
+// the previous version and the older backup is under a hidden name beside it.
+TEST(CommitSteps, AFailedUndoLeavesTheOlderBackupUnderAHiddenName) {
+    TempDir dir;
+    const std::string file = dir / "a.pas";
+    const std::string backup = dir / "a.~pa";
+    WriteFile(file, "previous\n");
+    WriteFile(backup, "older backup\n");
+    StepFault fault;
+    fault.failing = {CommitStep::Place, CommitStep::UndoBackup};
+    {
+        StagedFile staged(file, file, [](ByteSink& out) { out.Write("new\r\n"); });
+        ASSERT_TRUE(staged.Flush());
+        EXPECT_THROW(staged.Commit(backup, StampOfFile(file), &fault), Failure);
+    }
+    EXPECT_EQ(ReadFile(file), "previous\n");
+    EXPECT_EQ(ReadFile(backup), "previous\n");
+    const std::vector<std::string> hidden = Hidden(dir.path());
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind(".a.~pa.batchreplace-", 0), 0u) << hidden[0];
+    EXPECT_EQ(ReadFile(dir / hidden[0]), "older backup\n");
+}
+
+TEST(CommitSteps, EveryStepTakenPutsTheNewVersionAndTheBackupInPlace) {
+    for (const bool olderBackup : {false, true}) {
+        TempDir dir;
+        const std::string file = dir / "a.pas";
+        const std::string backup = dir / "a.~pa";
+        WriteFile(file, "previous\n");
+        if (olderBackup) {
+            WriteFile(backup, "older backup\n");
+        }
+        StepFault seen;
+        bool filled = false;
+        seen.placing = [&](const std::string& target) {
+            filled = ReadFile(target) == "previous\n" && ReadFile(backup) == "previous\n";
+        };
+        StagedFile staged(file, file, [](ByteSink& out) { out.Write("new\r\n"); });
+        ASSERT_TRUE(staged.Flush());
+        const StagedFile::Placed placed = staged.Commit(backup, StampOfFile(file), &seen);
+        EXPECT_TRUE(filled) << "the file's name or the backup was empty before the rename";
+        EXPECT_FALSE(placed.changedMeanwhile);
+        for (const std::string& name : placed.leftovers) {
+            ASSERT_EQ(::unlink(name.c_str()), 0) << name;
+        }
+        EXPECT_EQ(ReadFile(file), "new\r\n");
+        EXPECT_EQ(ReadFile(backup), "previous\n");
+        EXPECT_EQ(Hidden(dir.path()), std::vector<std::string>());
+    }
+}
+
+ReplaceJob Job(std::vector<std::string> files, bool backup) {
+    ReplaceJob job;
+    job.files = std::move(files);
+    job.findText = "x";
+    job.replaceText = "xx";
+    job.makeBackup = backup;
+    return job;
+}
+
+std::vector<std::string> MakeFiles(const TempDir& dir, int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        names.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+        WriteFile(names.back(), "x " + std::to_string(i) + " x\r\n");
+    }
+    return names;
+}
+
+// Another program appends to a file after the run's last look at it and right before the
+// rename: the file is done again from the text with the appended line.
+TEST(CommitInARun, AChangeRightBeforeTheRenameIsDoneAgainFromTheChangedText) {
+    for (const bool backup : {false, true}) {
+        TempDir dir;
+        const std::vector<std::string> names = MakeFiles(dir, 100);
+        StepFault writer;
+        bool appended = false;
+        writer.placing = [&](const std::string& target) {
+            if (target == names[50] && !appended) {
+                appended = true;
+                WriteFile(target, "x 50 x\r\nx appended x\r\n");
+            }
+        };
+        VectorLog log;
+        RunBatch(Job(names, backup), log, nullptr, &writer);
+        ASSERT_TRUE(appended);
+        ASSERT_EQ(log.lines.size(), 101u);
+        EXPECT_EQ(log.lines[51], names[50] + " - 4 replacement(s)") << backup;
+        EXPECT_EQ(ReadFile(names[50]), "xx 50 xx\r\nxx appended xx\r\n") << backup;
+        if (backup) {
+            EXPECT_EQ(ReadFile(dir / "f50.~tx"), "x 50 x\r\nx appended x\r\n");
+        }
+        EXPECT_EQ(ReadFile(names[51]), "xx 51 xx\r\n");
+        EXPECT_EQ(Hidden(dir.path()), std::vector<std::string>()) << backup;
+    }
+}
+
+// A folder flush that fails means the run cannot promise that its files are on disk.
+TEST(CommitInARun, AFolderThatCannotBeFlushedFailsTheRun) {
+    TempDir dir;
+    const std::vector<std::string> names = MakeFiles(dir, 3);
+    StepFault fault;
+    fault.failing = {CommitStep::FolderFlush};
+    VectorLog log;
+    try {
+        RunBatch(Job(names, false), log, nullptr, &fault);
+        ADD_FAILURE() << "the run ended well";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "Stream write error");
+    }
+    // The files whose lines came are in place; they may not be on disk.
+    ASSERT_GE(log.lines.size(), 2u);
+    for (std::size_t i = 1; i < log.lines.size(); ++i) {
+        EXPECT_EQ(ReadFile(names[i - 1]), "xx " + std::to_string(i - 1) + " xx\r\n");
+    }
+}
+
+// Checks, at each log line, that the file it names holds its new version and its backup the
+// previous one.
+class CheckingLog : public VectorLog {
+  public:
+    explicit CheckingLog(const TempDir& dir) : dir_(dir) {}
+    void Append(std::string_view line) override {
+        VectorLog::Append(line);
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string_view::npos) {
+            return;
+        }
+        const std::string name(line.substr(0, dash));
+        const std::string i =
+            name.substr(dir_.path().size() + 2, name.size() - dir_.path().size() - 6);
+        if (ReadFile(name) != "xx " + i + " xx\r\n" ||
+            ReadFile(BackupNameFor(name)) != "x " + i + " x\r\n") {
+            early.push_back(name);
+        }
+    }
+    std::vector<std::string> early;
+
+  private:
+    const TempDir& dir_;
+};
+
+TEST(CommitInARun, ALogLineComesOnlyOnceItsFileIsInPlace) {
+    TempDir dir;
+    const std::vector<std::string> names = MakeFiles(dir, 300);
+    CheckingLog log(dir);
+    RunBatch(Job(names, true), log);
+    EXPECT_EQ(log.lines.size(), 301u);
+    EXPECT_EQ(log.early, std::vector<std::string>());
+}
+
+}  // namespace
+}  // namespace br
