@@ -75,30 +75,30 @@ END {
                 t(large, ours), t(large, "sd")), ok)
 
     # Memory: the largest text held plus a small constant (16 MiB), whatever is refused or
-    # streamed.
-    ok = 1
-    text = ""
-    n = 0
+    # streamed. The list of names is held too, whatever the files hold: it is counted apart, at
+    # 256 bytes a name. Named: the largest file accepted and the 4 GB file refused; then the
+    # most any corpus needed over the text and the names it held.
+    ok = 0
+    worst = -1
     for (c in corpora) {
-        names[++n] = c
-    }
-    for (i = 1; i <= n; ++i) {  # a stable order
-        for (j = i + 1; j <= n; ++j) {
-            if (names[j] < names[i]) {
-                x = names[i]; names[i] = names[j]; names[j] = x
-            }
-        }
-    }
-    for (i = 1; i <= n; ++i) {
-        c = names[i]
         if (!(("rss", c) in fig) || !(("held", c) in fig)) {
             continue
         }
-        over = (fig["rss", c] * 1024 - fig["held", c]) / 1048576
-        ok = ok && over <= 16
-        text = text sprintf("%s%s %.1f MiB (holds %.1f MiB)", text == "" ? "" : "; ", c,
-                            fig["rss", c] / 1024, fig["held", c] / 1048576)
+        over = (fig["rss", c] * 1024 - fig["held", c] - 256 * fig["files", c]) / 1048576
+        if (over > worst) {
+            worst = over
+            worstCorpus = c
+        }
+        ok = 1
     }
-    row("peak memory: the largest text held plus at most 16 MiB", text, ok && text != "")
+    ok = ok && worst <= 16
+    text = sprintf("largest file accepted (limit): %.1f MiB holding %.1f MiB of text; 4 GB sparse file refused: %.1f MiB; at most %.1f MiB over the text and the names held (%s)",
+                   fig["rss", "limit"] / 1024, fig["held", "limit"] / 1048576,
+                   fig["rss", "sparse"] / 1024, worst, worstCorpus)
+    if (("rss", "scale-200000") in fig) {
+        text = text sprintf("; 200,000 names: %.1f MiB", fig["rss", "scale-200000"] / 1024)
+    }
+    row("peak memory: the largest text held plus at most 16 MiB (and 256 bytes a listed name)",
+        text, ok)
     print ""
 }
