@@ -71,6 +71,12 @@ class OutOfResources : public testing::TestWithParam<bool> {
         run.args.insert(run.args.end(), files_.begin(), files_.end());
         run.threadLimit = threadLimit;
         run.addressSpaceLimit = addressSpace;
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check at the end needs a thread of its own, which the limit keeps from it.
+        if (threadLimit >= 0) {
+            run.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        }
+#endif
         if (threadLimit >= 0 && ::getuid() == 0) {
             // The program runs as another user then, who must be able to change the files.
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
