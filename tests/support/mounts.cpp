@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace br::test {
 
@@ -34,6 +39,43 @@ Mount Mount::ReadOnlyBind(const std::string& folder) {
         throw std::runtime_error("cannot make " + folder + " read-only");
     }
     return m;
+}
+
+Mount Mount::Image(const std::string& image, const std::string& folder, const std::string& type) {
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    if (control < 0 || file < 0) {
+        throw std::runtime_error("cannot open the loop devices or " + image);
+    }
+    // Another process may take the free device first: then the next one.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+        const int loop =
+            number < 0 ? -1
+                       : ::open(("/dev/loop" + std::to_string(number)).c_str(), O_RDWR | O_CLOEXEC);
+        if (loop < 0) {
+            break;
+        }
+        loop_config config{};
+        config.fd = static_cast<std::uint32_t>(file);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;  // the device goes with the mount
+        const bool attached = ::ioctl(loop, LOOP_CONFIGURE, &config) == 0;
+        const bool mounted = attached && ::mount(("/dev/loop" + std::to_string(number)).c_str(),
+                                                 folder.c_str(), type.c_str(), 0, nullptr) == 0;
+        ::close(loop);
+        if (mounted) {
+            ::close(file);
+            ::close(control);
+            return Mount(folder);
+        }
+        if (attached) {
+            break;
+        }
+    }
+    const std::string reason = std::strerror(errno);
+    ::close(file);
+    ::close(control);
+    throw std::runtime_error("cannot mount " + image + " as " + type + ": " + reason);
 }
 
 Mount::Mount(Mount&& other) noexcept : folder_(std::move(other.folder_)) {

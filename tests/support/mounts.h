@@ -16,6 +16,10 @@ class Mount {
     static Mount Tmpfs(const std::string& folder, const std::string& options);
     // The folder mounted over itself, read-only.
     static Mount ReadOnlyBind(const std::string& folder);
+    // The file system in the image file (of type "vfat", ...) through a loop device, which goes
+    // with the mount.
+    static Mount Image(const std::string& image, const std::string& folder,
+                       const std::string& type);
     Mount(Mount&& other) noexcept;
     Mount(const Mount&) = delete;
     Mount& operator=(const Mount&) = delete;
