@@ -120,7 +120,7 @@ class FileStepper : public FileWork {
         }
         const std::string target = ResolveTarget(name);
         const std::string backup = job_.makeBackup ? BackupNameFor(target) : std::string();
-        CheckWritable(target, name);
+        CheckWritable(target, name, &folders_);
         // A name ending in ".~~~" is its own backup name: the backup would keep nothing. A
         // backup over another file of the run would lose that file's text.
         if (job_.makeBackup && (backup == target || names_.Names(backup))) {
@@ -190,6 +190,7 @@ class FileStepper : public FileWork {
     const SearchRules rules_;
     const RunNames names_;
     FileReader reader_;
+    FolderChecks folders_;  // on the thread that stages files
     StaleTemporaries stale_;
     // Only on the thread that puts files in place.
     std::set<std::string> backups_;  // made by the files done, canonical

@@ -412,7 +412,24 @@ std::string CanonicalName(const std::string& name) {
     return folder + BaseOf(name);
 }
 
-void CheckWritable(const std::string& target, const std::string& displayName) {
+const FolderChecks::Verdict& FolderChecks::Of(const std::string& folder) {
+    const auto known = verdicts_.find(folder);
+    if (known != verdicts_.end()) {
+        return known->second;
+    }
+    Verdict verdict;
+    struct stat st {};
+    // Append-only and immutable folders bind root too: the temporary files could not be
+    // removed again.
+    verdict.usable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+                     !HasUnchangeableFlag(folder) && ::stat(folder.c_str(), &st) == 0;
+    verdict.sticky = (st.st_mode & S_ISVTX) != 0;
+    verdict.owner = st.st_uid;
+    return verdicts_.emplace(folder, verdict).first->second;
+}
+
+void CheckWritable(const std::string& target, const std::string& displayName,
+                   FolderChecks* folders) {
     const auto fail = [&] { return Failure("Cannot create file " + displayName); };
     struct stat st {};
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
@@ -423,21 +440,18 @@ void CheckWritable(const std::string& target, const std::string& displayName) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         throw fail();
     }
-    if (::faccessat(AT_FDCWD, FolderOf(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    // An append-only or immutable file binds root too: it could not be replaced.
+    if (HasUnchangeableFlag(target)) {
         throw fail();
     }
-    // Append-only and immutable files and folders bind root too: the file could not be
-    // replaced, and the temporary files could not be removed again.
-    if (HasUnchangeableFlag(target) || HasUnchangeableFlag(FolderOf(target))) {
-        throw fail();
-    }
+    FolderChecks once;
+    const FolderChecks::Verdict& folder =
+        (folders != nullptr ? *folders : once).Of(FolderOf(target));
     // In a sticky folder such as /tmp only the owners of the file or the folder (and root) may
     // rename over the file; finding that out only at the rename would leave work behind.
-    struct stat folder {};
     const uid_t user = ::geteuid();
-    if (::stat(FolderOf(target).c_str(), &folder) != 0 ||
-        ((folder.st_mode & S_ISVTX) != 0 && user != 0 && user != st.st_uid &&
-         user != folder.st_uid)) {
+    if (!folder.usable ||
+        (folder.sticky && user != 0 && user != st.st_uid && user != folder.owner)) {
         throw fail();
     }
 }

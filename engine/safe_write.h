@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/commit_observer.h"
@@ -44,11 +45,29 @@ std::string ResolveTarget(const std::string& listedName);
 // name kept. Used to see two names of one run meet.
 std::string CanonicalName(const std::string& name);
 
+// What CheckWritable finds out about folders, kept for the run's next file in the same folder:
+// a folder rarely changes while a run goes, and where one does, staging or renaming the file
+// there still fails.
+class FolderChecks {
+  public:
+    struct Verdict {
+        bool usable = false;  // the user may make and remove names in it
+        bool sticky = false;
+        std::uint32_t owner = 0;
+    };
+    const Verdict& Of(const std::string& folder);
+
+  private:
+    std::unordered_map<std::string, Verdict> verdicts_;
+};
+
 // Throws Failure("Cannot create file DISPLAY") unless target may be rewritten: the user may
 // write the file (a file without write permission is refused also for root) and its folder,
 // and may replace the file there (no append-only or immutable flag on either, no other user's
 // file in a sticky folder).
-void CheckWritable(const std::string& target, const std::string& displayName);
+// folders, when given, keeps what it finds out about a folder for the next file in it.
+void CheckWritable(const std::string& target, const std::string& displayName,
+                   FolderChecks* folders = nullptr);
 
 // A new version of a file, written to its temporary file beside it but not yet in place. The
 // steps of a replacement one by one, so that a batch of new versions is made durable with one
