@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,6 +20,7 @@ namespace br {
 namespace {
 
 using test::Exists;
+using test::HiddenVersions;
 using test::ReadFile;
 using test::TempDir;
 using test::VectorLog;
@@ -43,18 +43,6 @@ FileStamp StampOfFile(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return StampOf(st);
-}
-
-// The names in folder that hold one of the run's hidden versions.
-std::vector<std::string> Hidden(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename();
-        if (name.find(".batchreplace-") != std::string::npos) {
-            found.push_back(name);
-        }
-    }
-    return found;
 }
 
 struct StepCase {
@@ -98,7 +86,7 @@ TEST(CommitSteps, AFailedStepLeavesFileBackupAndOlderBackupAsTheyWere) {
         } else {
             EXPECT_FALSE(Exists(backup)) << c.name;
         }
-        EXPECT_EQ(Hidden(dir.path()), std::vector<std::string>()) << c.name;
+        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>()) << c.name;
     }
 }
 
@@ -119,7 +107,7 @@ TEST(CommitSteps, AFailedUndoLeavesTheOlderBackupUnderAHiddenName) {
     }
     EXPECT_EQ(ReadFile(file), "previous\n");
     EXPECT_EQ(ReadFile(backup), "previous\n");
-    const std::vector<std::string> hidden = Hidden(dir.path());
+    const std::vector<std::string> hidden = HiddenVersions(dir.path());
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0].rfind(".a.~pa.batchreplace-", 0), 0u) << hidden[0];
     EXPECT_EQ(ReadFile(dir / hidden[0]), "older backup\n");
@@ -149,7 +137,7 @@ TEST(CommitSteps, EveryStepTakenPutsTheNewVersionAndTheBackupInPlace) {
         }
         EXPECT_EQ(ReadFile(file), "new\r\n");
         EXPECT_EQ(ReadFile(backup), "previous\n");
-        EXPECT_EQ(Hidden(dir.path()), std::vector<std::string>());
+        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>());
     }
 }
 
@@ -195,7 +183,7 @@ TEST(CommitInARun, AChangeRightBeforeTheRenameIsDoneAgainFromTheChangedText) {
             EXPECT_EQ(ReadFile(dir / "f50.~tx"), "x 50 x\r\nx appended x\r\n");
         }
         EXPECT_EQ(ReadFile(names[51]), "xx 51 xx\r\n");
-        EXPECT_EQ(Hidden(dir.path()), std::vector<std::string>()) << backup;
+        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>()) << backup;
     }
 }
 

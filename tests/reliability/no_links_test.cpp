@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,16 +30,6 @@ class RenameWatch : public CommitObserver {
     }
     std::vector<std::string> seen;
 };
-
-std::vector<std::string> Hidden(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().find(".batchreplace-") != std::string::npos) {
-            found.push_back(entry.path().filename());
-        }
-    }
-    return found;
-}
 
 TEST(NoHardLinks, BackupIsAFlushedCopyAndTheFileNameIsNeverEmpty) {
     if (!PrivateMounts()) {
@@ -83,7 +72,7 @@ TEST(NoHardLinks, BackupIsAFlushedCopyAndTheFileNameIsNeverEmpty) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "a.~pa").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1577836800) << "the backup lost the file's date";
-    EXPECT_EQ(Hidden(dir.path()), std::vector<std::string>());
+    EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>());
 
     // Without a backup too, and once more over what the first run wrote.
     job.makeBackup = false;
@@ -92,7 +81,7 @@ TEST(NoHardLinks, BackupIsAFlushedCopyAndTheFileNameIsNeverEmpty) {
     VectorLog again;
     RunBatch(job, again);
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit a\r\n");
-    EXPECT_EQ(Hidden(dir.path()), std::vector<std::string>());
+    EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace br::test {
 
@@ -24,6 +25,9 @@ class TempDir {
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
+// The names in a folder that a run gives its temporary files and hidden versions
+// (".NAME.batchreplace-XXXXXX"), sorted.
+std::vector<std::string> HiddenVersions(const std::string& path);
 // Names in a folder, sorted.
 std::string ListFolder(const std::string& path);
 
