@@ -74,6 +74,12 @@ END {
         sprintf("%.3f s against %.3f s; %.3f s against %.3f s", t(small, ours), t(small, "sd"),
                 t(large, ours), t(large, "sd")), ok)
 
+    ok = has("wall", "tree-walk", ours) && fig["wall", "tree-walk", "rg --files"] > 0
+    ratio = ok ? t("tree-walk", ours) / t("tree-walk", "rg --files") : 0
+    row("(6) walking a real tree by git's rules: at most 1.2 x rg --files",
+        sprintf("%.2f x (%.1f ms against %.1f ms)", ratio, t("tree-walk", ours) * 1e3,
+                t("tree-walk", "rg --files") * 1e3), ok && ratio <= 1.2)
+
     # Memory: the largest text held plus a small constant (16 MiB), whatever is refused or
     # streamed. The list of names is held too, whatever the files hold: it is counted apart, at
     # 256 bytes a name. Named: the largest file accepted and the 4 GB file refused; then the
