@@ -149,10 +149,7 @@ void Pipeline::Redo(std::size_t index, Done& done) {
     dropped.clear();
     Done again{work_.StepAgain(index, names_[index]), nullptr, false};
     if (again.file.staged) {
-        if (observer_ != nullptr) {
-            observer_->Keeping(again.file.targetName, again.file.read);
-        }
-        again.durable = again.file.staged->Flush() && (observer_ == nullptr || observer_->Flush());
+        again.durable = again.file.staged->Flush();
     }
     done = std::move(again);
 }
@@ -249,11 +246,6 @@ void Pipeline::MakeDurable() {
     if (files.empty()) {
         return;
     }
-    if (observer_ != nullptr) {
-        for (const Done* d : files) {
-            observer_->Keeping(d->file.targetName, d->file.read);
-        }
-    }
     // The writing of each new version began when it was staged; now they are flushed all at
     // once, so that they share the file system's journal commits. One syncfs per file system
     // costs about the same, but it also waits for every other program's unwritten data there
@@ -273,11 +265,10 @@ void Pipeline::MakeDurable() {
             return true;
         }));
     }
-    const bool kept = observer_ == nullptr || observer_->Flush();
     for (std::size_t k = 0; k < flushes.size(); ++k) {
         const bool flushed = flushes[k].get();
         if (k < files.size()) {
-            files[k]->durable = flushed && kept;
+            files[k]->durable = flushed;
         }
     }
 }

@@ -582,9 +582,6 @@ StagedFile::Placed StagedFile::Commit(const std::string& backupName, const FileS
     if (!previous.empty() && !deferred) {
         placed.leftovers.push_back(std::move(previous));
     }
-    if (observer != nullptr && ::stat(target_.c_str(), &st) == 0) {
-        observer->Placed(target_, StampOf(st).size, StampOf(st).modifiedNs);
-    }
     return placed;
 }
 
