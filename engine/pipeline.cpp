@@ -127,8 +127,7 @@ void Pipeline::DoInTurn(std::size_t index, Done& done, std::string& line, bool& 
     }
     work_.Admit(done.file);
     line = LogLine(done.file.name, done.file.count);
-    PutInPlace(index, done, line);
-    placed = true;
+    PutInPlace(index, done, line, placed);
     work_.Done(done.file);
 }
 
@@ -154,7 +153,7 @@ void Pipeline::Redo(std::size_t index, Done& done) {
     done = std::move(again);
 }
 
-void Pipeline::PutInPlace(std::size_t index, Done& done, std::string& line) {
+void Pipeline::PutInPlace(std::size_t index, Done& done, std::string& line, bool& placed) {
     while (done.file.staged) {
         if (!done.durable) {
             throw Failure("Stream write error");
@@ -163,25 +162,33 @@ void Pipeline::PutInPlace(std::size_t index, Done& done, std::string& line) {
         if (journaled) {
             journal_->CheckDurable(done.file.journalEntry);
         }
-        StagedFile::Placed placed =
+        StagedFile::Placed result =
             done.file.staged->Commit(done.file.backup, done.file.read, observer_);
-        if (journaled && !placed.changedMeanwhile) {
-            journal_->Placed(done.file.journalEntry, done.file.targetName);
+        placed = !result.changedMeanwhile;
+        // From here on the file is logged whatever fails.
+        for (const std::string* name : {&done.file.targetName, &done.file.backup}) {
+            if (name->empty()) {
+                continue;
+            }
+            try {
+                touchedFolders_.insert(FolderOf(*name));
+            } catch (...) {
+                (void)FlushFolder(FolderOf(*name));  // now, then, instead of with the batch
+            }
         }
-        touchedFolders_.insert(FolderOf(done.file.targetName));
-        if (!done.file.backup.empty()) {
-            touchedFolders_.insert(FolderOf(done.file.backup));
+        if (journaled && placed) {
+            journal_->Placed(done.file.journalEntry, done.file.targetName);
         }
         // Removing a previous version frees its blocks, which may take a while: not here.
         // Without a thread or the memory to hand it over, a name goes here.
-        for (std::string& name : placed.leftovers) {
+        for (std::string& name : result.leftovers) {
             try {
                 removals_.push_back(flusher_.Run([name] { return ::unlink(name.c_str()) == 0; }));
             } catch (...) {
                 ::unlink(name.c_str());
             }
         }
-        if (!placed.changedMeanwhile) {
+        if (placed) {
             return;
         }
         Redo(index, done);

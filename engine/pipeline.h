@@ -137,7 +137,7 @@ class Pipeline {
     // Does the file at index again, now that every file before it is in place; the files of
     // the batch and read ahead after it go.
     void Redo(std::size_t index, Done& done);
-    void PutInPlace(std::size_t index, Done& done, std::string& line);
+    void PutInPlace(std::size_t index, Done& done, std::string& line, bool& placed);
     // Runs task on a flusher thread, or here when none can take it.
     std::future<bool> RunOrDo(const std::function<bool()>& task);
     // Flushes the folders that the batch changed; false when one of them failed.

@@ -502,6 +502,10 @@ StagedFile::Placed StagedFile::Commit(const std::string& backupName, const FileS
         backup.emplace(target_, backupName, observer);
     }
     const bool deferred = backup && backup->Deferred();
+    // Made before anything changes: once the new version is in place nothing may fail for
+    // want of memory.
+    Placed placed;
+    placed.leftovers.reserve(2);
     int error = 0;
     bool swapped = false;
     std::string previous;
@@ -556,7 +560,6 @@ StagedFile::Placed StagedFile::Commit(const std::string& backupName, const FileS
         return true;
     };
 
-    Placed placed;
     // Another program may have written to the file after the last check and before the rename.
     // Its change is in the previous version: give the file that back, to be done again.
     struct stat st {};
