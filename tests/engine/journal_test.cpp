@@ -271,6 +271,44 @@ TEST_F(UndoTest, UnwritableJournalStopsTheRunBeforeAnyChange) {
     }
 }
 
+// A journal that fills up part-way stops the run at the file it cannot keep: that file and the
+// ones after it stay as they were, and the files before it can be undone.
+TEST_F(UndoTest, JournalThatFillsUpStopsTheRunAtThatFile) {
+    if (!test::PrivateMounts()) {
+        GTEST_SKIP() << "needs mounts of its own (root)";
+    }
+    ASSERT_EQ(::mkdir((dir / "state").c_str(), 0700), 0);
+    const test::Mount small = test::Mount::Tmpfs(dir / "state", "size=64k");
+    std::string text;
+    for (int line = 0; line < 200; ++line) {
+        text += "alpha " + std::string(94, 'x') + "\n";
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("f" + std::to_string(i) + ".pas");
+        WriteOldFile(Name(names.back()), text, 0644);
+    }
+    const Snapshot before = TakeSnapshotWithMetadata(files);
+    for (const bool keepGoing : {false, true}) {
+        ReplaceJob job = Job(names);
+        job.keepGoing = keepGoing;
+        const std::string failure = test::RunBatchFailure(job, log);
+        EXPECT_EQ(failure.rfind("Cannot create file " + journal + "/", 0), 0u) << failure;
+        int done = 0;
+        while (done < 6 && ReadFile(Name(names[done])).starts_with("omega")) {
+            ++done;
+        }
+        EXPECT_GT(done, 0);
+        EXPECT_LT(done, 6);
+        for (int i = done; i < 6; ++i) {
+            EXPECT_EQ(ReadFile(Name(names[i])), text) << names[i];
+        }
+        ASSERT_EQ(UndoFailure(Undo(), log), "");
+        EXPECT_EQ(TakeSnapshotWithMetadata(files), before);
+        KeepNewestRuns(journal, 1, 0);  // room again for the next round
+    }
+}
+
 // Only runs that change files keep a journal.
 TEST_F(UndoTest, DryRunsAndRunsWithoutChangesKeepNone) {
     WriteOldFile(Name("a.pas"), "alpha\n", 0644);
