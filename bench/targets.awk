@@ -44,6 +44,13 @@ END {
         sprintf("%.3f s; sd %.3f s; sed -i %.3f s", t("rewrite", ours), t("rewrite", "sd"),
                 t("rewrite", "sed -i")), ok)
 
+    bare = ours " --no-journal"
+    ok = has("wall", "rewrite", ours) && has("wall", "rewrite", bare) && t("rewrite", bare) > 0
+    cost = ok ? t("rewrite", ours) / t("rewrite", bare) - 1 : 0
+    row("(2) the journal for --undo costs less than 15 % of the run",
+        sprintf("%+.1f %% (%.3f s against %.3f s with --no-journal)", cost * 100,
+                t("rewrite", ours), t("rewrite", bare)), ok && cost < 0.15)
+
     ok = has("wall", "scan", ours) && has("wall", "scan", rg) && t("scan", rg) > 0
     ratio = ok ? t("scan", ours) / t("scan", rg) : 0
     text = sprintf("%.2f x (%.3f s against %.3f s)", ratio, t("scan", ours), t("scan", rg))
