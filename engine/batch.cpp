@@ -22,6 +22,21 @@
 namespace br {
 namespace {
 
+// What the file read holds, from its bytes at hand; a tail left in the file is read again.
+HashedFile HashOfRead(const TextBytes& text, const std::string& target, const std::string& name) {
+    if (text.fileTail.size == 0) {
+        Hasher hasher;
+        hasher.Update(text.text);
+        hasher.Update(text.tail);
+        return {hasher.Digest(), text.text.size() + text.tail.size()};
+    }
+    const std::optional<HashedFile> read = HashOfFile(target);
+    if (!read) {
+        throw Failure("Cannot read file " + name);
+    }
+    return *read;
+}
+
 // What the run does with one file, up to its new version in a temporary file.
 class FileStepper : public FileWork {
   public:
@@ -141,24 +156,8 @@ class FileStepper : public FileWork {
             done.written = {hashed.Digest(), hashed.Size()};
         });
         if (journal_ != nullptr) {
-            // Kept now, while the new version is flushed: target still holds the version read,
-            // or the file is done again in its turn.
-            const std::optional<HashedFile> replaced = HashOfFile(target);
-            if (!replaced) {
-                throw Failure("Cannot read file " + name);
-            }
-            done.replaced = *replaced;
-            done.journalEntry = journal_->Keep(name, target, backup, done.replaced, done.written);
-            // The link that keeps it changed the file's status time, not what it holds: the
-            // file is still as read.
-            struct stat now {};
-            if (::stat(target.c_str(), &now) == 0) {
-                const FileStamp linked = StampOf(now);
-                if (linked.id == read.id && linked.size == read.size &&
-                    linked.modifiedNs == read.modifiedNs) {
-                    done.read = linked;
-                }
-            }
+            // For the journal, which keeps the file as it is now in the batch's flush.
+            done.replaced = HashOfRead(text, target, name);
         }
         struct stat st {};
         if (!backup.empty() && ::stat(backup.c_str(), &st) == 0) {

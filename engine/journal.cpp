@@ -139,8 +139,11 @@ bool RunJournal::Sync(std::size_t entry) {
     std::vector<UniqueFd> copies;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (synced_ >= entry || syncFailed_) {
-            return !syncFailed_;
+        if (synced_ >= entry) {
+            return true;
+        }
+        if (syncFailed_) {
+            return false;
         }
         upTo = entries_;
         copies.swap(unsyncedCopies_);
@@ -166,9 +169,15 @@ bool RunJournal::Sync(std::size_t entry) {
 }
 
 void RunJournal::CheckDurable(std::size_t entry) {
-    if (!Sync(entry)) {
-        throw JournalFailure("Cannot create file " + journalPath_);
+    if (entry == 0 || !Sync(entry)) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        throw JournalFailure(failure_.empty() ? "Cannot create file " + journalPath_ : failure_);
     }
+}
+
+void RunJournal::Fail(const std::string& message) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = message;
 }
 
 void RunJournal::Placed(std::size_t entry, const std::string& target) {

@@ -1,8 +1,8 @@
 // The journal a run writes as it goes, so that the whole run can be undone: what the run did and,
 // for each file it replaces, the version it replaces and the older backup its backup replaces.
-// A file is kept as soon as its new version is written (ahead of its turn), made durable right
-// before it is put in place (one flush for all the files kept meanwhile), so that the journal
-// holds every change that exists, also after a run that was killed. Files kept that are not put in
+// A file is kept with the batch of new versions it belongs to and flushed with them, before any
+// of them is put in place, so that the journal holds every change that exists, also after a run
+// that was killed. Files kept that are not put in
 // place after all stay in the journal without being placed; an undo leaves them alone.
 #pragma once
 
@@ -44,8 +44,12 @@ class RunJournal {
     // Makes the entries up to entry durable, with one flush for all that were kept meanwhile.
     // False when that failed. Any thread.
     bool Sync(std::size_t entry);
-    // Before entry's file is put in place: throws JournalFailure unless entry is durable.
+    // Before entry's file is put in place: throws JournalFailure unless entry is durable (0: a
+    // file that could not be kept).
     void CheckDurable(std::size_t entry);
+    // Keeping a file failed with message, on a thread that cannot throw it: CheckDurable throws
+    // it for that file (entry 0).
+    void Fail(const std::string& message);
     // The entry's new version is in place at target.
     void Placed(std::size_t entry, const std::string& target);
 
@@ -72,6 +76,7 @@ class RunJournal {
     std::mutex syncMutex_;    // one flush at a time; the others wait and find theirs done
     std::size_t synced_ = 0;  // entries durable, under mutex_
     bool syncFailed_ = false;
+    std::string failure_;  // why, under mutex_
     bool folderSynced_ = false;
 };
 

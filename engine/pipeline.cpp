@@ -148,6 +148,9 @@ void Pipeline::Redo(std::size_t index, Done& done) {
     dropped.clear();
     Done again{work_.StepAgain(index, names_[index]), nullptr, false};
     if (again.file.staged) {
+        if (journal_ != nullptr) {
+            Keep(again.file);
+        }
         again.durable = again.file.staged->Flush();
     }
     done = std::move(again);
@@ -158,7 +161,7 @@ void Pipeline::PutInPlace(std::size_t index, Done& done, std::string& line, bool
         if (!done.durable) {
             throw Failure("Stream write error");
         }
-        const bool journaled = journal_ != nullptr && done.file.journalEntry != 0;
+        const bool journaled = journal_ != nullptr;
         if (journaled) {
             journal_->CheckDurable(done.file.journalEntry);
         }
@@ -243,6 +246,21 @@ void Pipeline::TakeBatch() {
     changed_.notify_all();  // there is room ahead again
 }
 
+std::size_t Pipeline::Keep(FinishedFile& file) {
+    if (file.journalEntry != 0) {
+        return file.journalEntry;
+    }
+    file.journalEntry =
+        journal_->Keep(file.name, file.targetName, file.backup, file.replaced, file.written);
+    // The link that keeps it changed the file's status time, not what it holds: the file is
+    // still as read.
+    struct stat now {};
+    if (::stat(file.targetName.c_str(), &now) == 0 && SameVersion(StampOf(now), file.read)) {
+        file.read = StampOf(now);
+    }
+    return file.journalEntry;
+}
+
 void Pipeline::MakeDurable() {
     std::vector<Done*> files;
     for (Done& d : batch_) {
@@ -259,16 +277,23 @@ void Pipeline::MakeDurable() {
     // (a whole build tree, a checkout), and reports no error before Linux 5.8.
     std::vector<std::future<bool>> flushes;
     flushes.reserve(files.size());
-    std::size_t lastKept = 0;
     for (const Done* d : files) {
         flushes.push_back(RunOrDo([staged = d->file.staged.get()] { return staged->Flush(); }));
-        lastKept = std::max(lastKept, d->file.journalEntry);
     }
-    // The journal's flush goes with them: what it kept for the batch is durable before any
-    // file of it is renamed (CheckDurable tells a failure in each file's turn).
-    if (journal_ != nullptr && lastKept != 0) {
-        flushes.push_back(RunOrDo([journal = journal_, lastKept] {
-            (void)journal->Sync(lastKept);
+    // The journal keeps the previous versions of the batch on a thread of its own, beside those
+    // flushes, and is flushed with them: durable before any file of the batch is renamed
+    // (CheckDurable tells a failure in each file's turn).
+    if (journal_ != nullptr) {
+        flushes.push_back(RunOrDo([this, &files] {
+            std::size_t last = 0;
+            try {
+                for (Done* d : files) {
+                    last = std::max(last, Keep(d->file));
+                }
+            } catch (const JournalFailure& failure) {
+                journal_->Fail(failure.what());
+            }
+            (void)journal_->Sync(last);
             return true;
         }));
     }

@@ -130,6 +130,8 @@ class Pipeline {
     void TakeBatch();
     // Makes the new versions of the batch durable before any of them is renamed.
     void MakeDurable();
+    // Keeps the file's previous version in the journal, once; returns its entry.
+    std::size_t Keep(FinishedFile& file);
     // The file at the front of the batch, in its turn: done again where needed, admitted, put
     // in place.
     // line becomes its log line; placed is set once it is in place.

@@ -96,13 +96,15 @@ TEST_P(UndoCases, PutsEveryFileAndBackupBackAsItWas) {
     WriteOldFile(Name("a.pas"), "alpha one\r\n", 0640);
     WriteOldFile(Name("b.pas"), "two alpha\nthree\n", 0604);
     WriteOldFile(Name("c.pas"), "no match\n", 0644);
+    // Bytes after an end-of-file mark are part of the version kept.
+    WriteOldFile(Name("d.pas"), std::string("alpha\n\x1a after the mark\n"), 0644);
     if (c.olderBackup) {
         WriteOldFile(Name("a.~pa"), "an older backup\n", 0600);
     }
     ASSERT_EQ(::symlink("b.pas", Name("link.pas").c_str()), 0);
     const Snapshot before = TakeSnapshotWithMetadata(files);
 
-    ReplaceJob job = Job({"a.pas", "link.pas", "c.pas"});
+    ReplaceJob job = Job({"a.pas", "link.pas", "c.pas", "d.pas"});
     job.makeBackup = c.backup;
     ASSERT_EQ(test::RunBatchFailure(job, log), "");
     ASSERT_EQ(ReadFile(Name("a.pas")), "omega one\r\n");
@@ -110,9 +112,9 @@ TEST_P(UndoCases, PutsEveryFileAndBackupBackAsItWas) {
 
     log.lines.clear();
     ASSERT_EQ(UndoFailure(Undo(), log), "");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Undo of run 1: alpha->omega",
-                                                   Name("link.pas") + " - restored",
-                                                   Name("a.pas") + " - restored"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "Undo of run 1: alpha->omega", Name("d.pas") + " - restored",
+                             Name("link.pas") + " - restored", Name("a.pas") + " - restored"}));
     const Snapshot after = TakeSnapshotWithMetadata(files);
     EXPECT_EQ(after, before) << test::Changes(before, after);
 
