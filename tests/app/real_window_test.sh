@@ -179,7 +179,10 @@ saved_settings || fail "settings not saved after the close button"
 start_run
 xdotool key --clearmodifiers Escape
 wait_for 10 progress_gone || fail "Esc did not stop the run"
-# The run ends after the file it is doing: once the backups stop coming.
+# The run ends after the file it is doing: once its staged files are gone (a batch being
+# flushed when Stop came can take seconds on a busy disk) and the backups stop coming.
+temporaries_gone() { [ -z "$(find "$work/src" -name '.*batchreplace*' -print -quit)" ]; }
+wait_for 30 temporaries_gone || fail "the stopped run left temporary files"
 backups() { find "$work/src" -name '*.~pa' | wc -l; }
 before=-1
 while [ "$(backups)" -ne "$before" ]; do
