@@ -43,10 +43,34 @@ std::string TempNameBeside(const std::string& path) {
     return Beside(path, "." + base + std::string(kTempInfix) + RandomSuffix());
 }
 
-// Creates a temporary file beside target and takes its lock. Another run may have taken the
-// file for a stale one between the two steps and removed it: then its name is given up and
-// another one made. An invalid descriptor when none could be made.
+// A temporary file beside target made without a name (O_TMPFILE), locked, and only then
+// named: no other run ever sees it unlocked. Invalid where the file system cannot.
+UniqueFd CreateLockedThenNamed(const std::string& target, std::string& name) {
+    UniqueFd fd(::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd || ::flock(fd.get(), LOCK_EX) != 0) {
+        return UniqueFd();
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = TempNameBeside(target);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return fd;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return UniqueFd();
+}
+
+// Creates a temporary file beside target and takes its lock. Where it cannot be locked before
+// it has a name, another run may take it for a stale one between the two steps and remove it:
+// then its name is given up and another one made. An invalid descriptor when none could be
+// made.
 UniqueFd CreateHeldTemporary(const std::string& target, std::string& name) {
+    if (UniqueFd fd = CreateLockedThenNamed(target, name)) {
+        return fd;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         name = TempNameBeside(target);
         UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
