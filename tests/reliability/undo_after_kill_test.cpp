@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ TEST_P(UndoAfterKill, PutsBackEveryFileAndBackup) {
     ASSERT_EQ(::mkdir((dir / "files").c_str(), 0755), 0);
     WriteBatch(dir / "files");
     const Snapshot before = TakeSnapshotWithMetadata(dir / "files");
+    const Snapshot beforeBytes = TakeSnapshot(dir / "files");
 
     CliRun run{{"--find", "alpha", "--replace", "omega", "--files-from", "list"}, dir.path()};
     if (backup) {
@@ -76,10 +78,16 @@ TEST_P(UndoAfterKill, PutsBackEveryFileAndBackup) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
     ::close(fds[0]);
-    int changed = 0;
+    // A listed file counts as changed when its text or its backup is no longer as before: a run
+    // killed between putting a backup in place and replacing the file changed only the backup.
+    std::set<std::string> changedFiles;
     for (const auto& [name, bytes] : TakeSnapshot(dir / "files")) {
-        changed += name.ends_with(".pas") && name[0] != '.' && bytes.starts_with("omega");
+        const auto was = beforeBytes.find(name);
+        if (name[0] != '.' && (was == beforeBytes.end() || was->second != bytes)) {
+            changedFiles.insert(name.substr(0, name.rfind('.')));
+        }
     }
+    const int changed = static_cast<int>(changedFiles.size());
     ASSERT_GT(changed, 0);
     ASSERT_LT(changed, kFiles);
 
