@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 
 #include "engine/file_copy.h"
 #include "engine/journal_store.h"
@@ -51,15 +52,23 @@ RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folde
         RemoveRun(runFolder_);
         throw;
     }
+    try {
+        cleaner_ = std::thread([folder] { RemoveExpiredRuns(folder); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the next run removes them.
+    }
 }
 
 RunJournal::~RunJournal() {
     if (placed_ == 0) {
         RemoveRun(runFolder_);
-        return;
+    } else {
+        (void)::fdatasync(journal_.get());  // the last placed lines
+        KeepNewestRuns(folder_);
     }
-    (void)::fdatasync(journal_.get());  // the last placed lines
-    KeepNewestRuns(folder_);
+    if (cleaner_.joinable()) {
+        cleaner_.join();
+    }
 }
 
 void RunJournal::Append(const std::string& line) {

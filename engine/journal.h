@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/content_hash.h"
@@ -76,6 +77,8 @@ class RunJournal {
     std::mutex syncMutex_;    // one flush at a time; the others wait and find theirs done
     std::size_t synced_ = 0;  // entries durable, under mutex_
     bool syncFailed_ = false;
+    // Removes the runs the last run moved out of the way, while this one goes.
+    std::thread cleaner_;
     std::string failure_;  // why, under mutex_
     bool folderSynced_ = false;
 };

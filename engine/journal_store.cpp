@@ -42,6 +42,9 @@ std::uint64_t BytesOf(const std::string& runFolder) {
     return bytes;
 }
 
+// The prefix of a run's folder once it is moved out of the way.
+constexpr std::string_view kExpired = ".expired-";
+
 }  // namespace
 
 bool MakeFolders(const std::string& folder) {
@@ -104,16 +107,27 @@ void KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t b
     std::size_t kept = 0;
     std::uint64_t keptBytes = 0;
     for (auto run = numbers.rbegin(); run != numbers.rend(); ++run) {
-        const std::string runFolder = RunFolder(folder, *run);
-        keptBytes += BytesOf(runFolder);
+        keptBytes += BytesOf(RunFolder(folder, *run));
         if (kept > 0 && (kept == runs || keptBytes > bytes)) {
             // This one and every older one.
             for (auto old = run; old != numbers.rend(); ++old) {
-                RemoveRun(RunFolder(folder, *old));
+                const std::string expired =
+                    folder + "/" + std::string(kExpired) + std::to_string(*old);
+                if (::rename(RunFolder(folder, *old).c_str(), expired.c_str()) != 0) {
+                    RemoveRun(RunFolder(folder, *old));
+                }
             }
             return;
         }
         ++kept;
+    }
+}
+
+void RemoveExpiredRuns(const std::string& folder) {
+    for (const std::string& name : NamesIn(folder)) {
+        if (name.starts_with(kExpired)) {
+            RemoveRun(folder + "/" + name);
+        }
     }
 }
 

@@ -34,9 +34,14 @@ std::optional<JournalText> ReadJournal(const std::string& runFolder);
 // leaves no run that seems whole.
 void RemoveRun(const std::string& runFolder);
 
-// Keeps the newest runs, at most kKeptRuns and kKeptBytes of them (the newest run always),
-// removing whole runs, the oldest first.
+// Keeps the newest runs, at most kKeptRuns and kKeptBytes of them (the newest run always): the
+// others, whole runs, are moved out of the way at once (their folders renamed), for
+// RemoveExpiredRuns to remove. Removing them frees the blocks of the versions they kept, which
+// takes a while.
 void KeepNewestRuns(const std::string& folder, std::size_t runs = kKeptRuns,
                     std::uint64_t bytes = kKeptBytes);
+
+// Removes the runs that KeepNewestRuns moved out of the way.
+void RemoveExpiredRuns(const std::string& folder);
 
 }  // namespace br

@@ -308,6 +308,7 @@ TEST_F(UndoTest, JournalThatFillsUpStopsTheRunAtThatFile) {
         ASSERT_EQ(UndoFailure(Undo(), log), "");
         EXPECT_EQ(TakeSnapshotWithMetadata(files), before);
         KeepNewestRuns(journal, 1, 0);  // room again for the next round
+        RemoveExpiredRuns(journal);
     }
 }
 
@@ -399,7 +400,11 @@ TEST(JournalStore, KeepsTheNewestRunsByCountAndSpace) {
     // The newest run stays, whatever its size.
     KeepNewestRuns(folder.path(), 5, 1000);
     EXPECT_EQ(RunNumbers(folder.path()), (std::vector<std::uint64_t>{7}));
-    EXPECT_TRUE(Exists(folder / "not-a-run"));
+    // They were moved out of the way; their files go with the next run's start.
+    EXPECT_EQ(test::ListFolder(folder.path()),
+              ".expired-1 .expired-2 .expired-3 .expired-4 .expired-5 .expired-6 7 not-a-run");
+    RemoveExpiredRuns(folder.path());
+    EXPECT_EQ(test::ListFolder(folder.path()), "7 not-a-run");
 }
 
 // The twenty-first run makes the first go.
