@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "engine/replace.h"
 
@@ -44,6 +46,8 @@ std::uint64_t BytesOf(const std::string& runFolder) {
 
 // The prefix of a run's folder once it is moved out of the way.
 constexpr std::string_view kExpired = ".expired-";
+// Threads that remove an expired run's files.
+constexpr std::size_t kRemovers = 8;
 
 }  // namespace
 
@@ -125,9 +129,30 @@ void KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t b
 
 void RemoveExpiredRuns(const std::string& folder) {
     for (const std::string& name : NamesIn(folder)) {
-        if (name.starts_with(kExpired)) {
-            RemoveRun(folder + "/" + name);
+        if (!name.starts_with(kExpired)) {
+            continue;
         }
+        // Freeing a file's blocks happens outside the folder's lock, so several threads free
+        // them side by side; without threads one does it all.
+        const std::string expired = folder + "/" + name;
+        const std::vector<std::string> files = NamesIn(expired);
+        const auto removeEvery = [&](std::size_t first, std::size_t step) {
+            for (std::size_t i = first; i < files.size(); i += step) {
+                ::unlink((expired + "/" + files[i]).c_str());
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (std::size_t k = 1; k < kRemovers; ++k) {
+                helpers.emplace_back(removeEvery, k, kRemovers);
+            }
+        } catch (const std::system_error&) {
+        }
+        removeEvery(0, helpers.size() + 1 == kRemovers ? kRemovers : 1);
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        ::rmdir(expired.c_str());
     }
 }
 
