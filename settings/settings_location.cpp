@@ -1,10 +1,5 @@
 #include "settings/settings_location.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "engine/replace.h"
 
 namespace br {
@@ -24,16 +19,7 @@ std::string SettingsFileName(std::string_view executablePath) {
 }
 
 std::filesystem::path SettingsFolder() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && std::filesystem::path(configHome).is_absolute()) {
-        return configHome;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user != nullptr ? user->pw_dir : "/";
-    }
-    return std::filesystem::path(home) / ".config";
+    return UserFolder("XDG_CONFIG_HOME", ".config");
 }
 
 }  // namespace br
