@@ -1,8 +1,8 @@
 // Undo of a whole run from its journal.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
