@@ -28,6 +28,9 @@ namespace {
 const QByteArray kOriginal = "unit x;\n";
 const QByteArray kRewritten = "module x;\r\n";
 constexpr int kFiles = 5000;
+// How long a stopped run may take to end: the batch being flushed when Stop comes ends first,
+// which under a sanitizer on a machine busy with other tests has taken over a minute.
+constexpr int kStopTimeoutMs = 180000;
 
 // The temporary files of a run in folder: the new versions of files not yet put in place.
 QStringList TemporaryFiles(const QString& folder) {
@@ -264,7 +267,7 @@ class RunTest : public QObject {
         }
         // The window waits for the file being done, then closes as always.
         QVERIFY(form.isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), kStopTimeoutMs);
         QVERIFY(!form.Running());
         run.CheckStoppedCleanly();
         QVERIFY(
@@ -280,7 +283,7 @@ class RunTest : public QObject {
         ShowActive(form);
         QVERIFY(run.StartAndWaitForLines());
         std::raise(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), kStopTimeoutMs);
         run.CheckStoppedCleanly();
         QVERIFY(br::test::ReadBytes(config_->filePath("run_tests.INI"))
                     .contains("edtReplace_Text=module"));
