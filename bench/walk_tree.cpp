@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 int main(int argc, char** argv) {
     br::WalkRules rules{.hidden = false, .gitIgnores = true};

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "batchreplace/replace.h"
 #include "cli/options.h"
-#include "engine/replace.h"
 
 namespace br::cli {
 

@@ -11,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#include "batchreplace/replace.h"
 #include "batchreplace/version.h"
 #include "cli/diff_text.h"
 #include "cli/options.h"
 #include "cli/terminal_text.h"
-#include "engine/replace.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/replace.h"
-#include "engine/text_file.h"
+#include "batchreplace/replace.h"
+#include "engine/match/line_model.h"
+#include "engine/text/text_file.h"
 #include "fuzz/check.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "fuzz/model.h"
+#include "engine/match/line_model.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>

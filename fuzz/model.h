@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
+#include "engine/match/line_model.h"
 
 namespace br::model {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
+#include "engine/match/line_model.h"
 #include "fuzz/check.h"
 #include "fuzz/model.h"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/replace.h"
-#include "engine/text_file.h"
+#include "batchreplace/replace.h"
+#include "engine/text/text_file.h"
 #include "fuzz/check.h"
 #include "fuzz/model.h"
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <vector>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 namespace {

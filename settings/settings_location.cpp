@@ -1,6 +1,6 @@
 #include "settings/settings_location.h"
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 namespace {

@@ -15,7 +15,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 #include "settings/settings_location.h"
 #include "window/background_run.h"
 #include "window/context_menu.h"

@@ -5,7 +5,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 

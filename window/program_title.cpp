@@ -1,6 +1,6 @@
 #include "window/program_title.h"
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 

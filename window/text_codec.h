@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 

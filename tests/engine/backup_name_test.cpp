@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br {
 namespace {

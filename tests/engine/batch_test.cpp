@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/replace.h"
-#include "engine/text_file.h"
+#include "batchreplace/replace.h"
+#include "engine/match/line_model.h"
+#include "engine/text/text_file.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"

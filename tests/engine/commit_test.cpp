@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/commit_observer.h"
-#include "engine/replace.h"
-#include "engine/safe_write.h"
+#include "batchreplace/replace.h"
+#include "engine/commit/commit_observer.h"
+#include "engine/commit/safe_write.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/charset.h"
-#include "engine/file_rewrite.h"
-#include "engine/occurrences.h"
-#include "engine/replace.h"
-#include "engine/text_file.h"
+#include "batchreplace/replace.h"
+#include "engine/match/file_rewrite.h"
+#include "engine/match/occurrences.h"
+#include "engine/text/charset.h"
+#include "engine/text/text_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
 

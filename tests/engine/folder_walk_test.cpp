@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {

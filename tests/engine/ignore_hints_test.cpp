@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/git_ignores.h"
-#include "engine/ignore_hints.h"
+#include "engine/walk/git_ignores.h"
+#include "engine/walk/ignore_hints.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/journal_format.h"
-#include "engine/journal_store.h"
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
+#include "engine/journal/journal_format.h"
+#include "engine/journal/journal_store.h"
 #include "tests/support/mounts.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 #include "tests/support/eight_bit_locale.h"
 
 namespace br {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
+#include "engine/match/line_model.h"
 
 namespace br {
 namespace {

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/charset.h"
-#include "engine/file_rewrite.h"
-#include "engine/replace.h"
-#include "engine/scan.h"
-#include "engine/text_file.h"
+#include "batchreplace/replace.h"
+#include "engine/match/file_rewrite.h"
+#include "engine/match/line_model.h"
+#include "engine/text/charset.h"
+#include "engine/text/scan.h"
+#include "engine/text/text_file.h"
 
 namespace br {
 namespace {

@@ -1,5 +1,5 @@
 // Which names are taken for temporary files of this program, and which of those go as stale.
-#include "engine/stale_temporaries.h"
+#include "engine/commit/stale_temporaries.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "engine/safe_write.h"
-#include "engine/unique_fd.h"
+#include "engine/base/unique_fd.h"
+#include "engine/commit/safe_write.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {

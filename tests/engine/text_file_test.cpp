@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/replace.h"
-#include "engine/text_file.h"
+#include "batchreplace/replace.h"
+#include "engine/text/text_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {

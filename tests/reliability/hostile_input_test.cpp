@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/commit_observer.h"
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
+#include "engine/commit/commit_observer.h"
 #include "tests/support/mounts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/unique_fd.h"
+#include "engine/base/unique_fd.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 

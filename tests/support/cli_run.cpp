@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "engine/unique_fd.h"
+#include "engine/base/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
 namespace br::test {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/replace.h"
+#include "batchreplace/replace.h"
 
 namespace br::test {
 

@@ -1,0 +1,66 @@
+#include "engine/commit/stale_temporaries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/base/path_names.h"
+#include "engine/base/unique_fd.h"
+#include "engine/commit/safe_write.h"
+
+namespace br {
+namespace {
+
+std::multimap<std::string, std::string> TemporariesIn(const std::string& folder) {
+    std::multimap<std::string, std::string> found;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view owner = TemporaryNameOwner(entry->d_name);
+        if (!owner.empty()) {
+            found.emplace(owner, entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+bool RemoveIfStale(const std::string& path) {
+    // Opening a FIFO must not wait, and a link must not lead elsewhere.
+    const UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    // The name may have gone to another file since it was opened: only the file whose lock is
+    // held here goes.
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+           now.st_ino == held.st_ino && ::unlink(path.c_str()) == 0;
+}
+
+void StaleTemporaries::RemoveFor(const std::string& target, const std::string& backup) {
+    const std::string folder = FolderOf(target);
+    auto at = folders_.find(folder);
+    if (at == folders_.end()) {
+        at = folders_.emplace(folder, TemporariesIn(folder)).first;
+    }
+    std::multimap<std::string, std::string>& waiting = at->second;
+    for (const std::string& owner : {BaseOf(target), BaseOf(backup)}) {
+        const auto [first, last] = waiting.equal_range(owner.substr(0, kTempNameKept));
+        for (auto it = first; it != last; ++it) {
+            RemoveIfStale(Beside(target, it->second));
+        }
+        waiting.erase(first, last);
+    }
+}
+
+}  // namespace br

@@ -1,0 +1,28 @@
+// The one failure type that carries a message for the user, and the undo's refusal.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace br {
+
+// A failure that ends a run. The message is for the user, without a final ".".
+class Failure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// An undo that changed nothing, because of the files in names.
+class UndoRefused : public Failure {
+  public:
+    UndoRefused(const std::string& message, std::vector<std::string> names)
+        : Failure(message), names_(std::move(names)) {}
+    const std::vector<std::string>& Names() const { return names_; }
+
+  private:
+    std::vector<std::string> names_;
+};
+
+}  // namespace br

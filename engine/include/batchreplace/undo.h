@@ -1,0 +1,51 @@
+// Undo of whole runs, from the journal every run keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "batchreplace/failure.h"
+#include "batchreplace/run.h"
+
+namespace br {
+
+// Undo of whole runs. Every run that changes files keeps a journal: what it did and, for each
+// file it replaced, the version it replaced and the older backup its backup replaced. The
+// newest runs are kept, at most 20 of them and at most 1 GiB (whole runs, the oldest go first).
+
+// Where the runs keep their journals: $XDG_STATE_HOME/batchreplace/runs, else
+// ~/.local/state/batchreplace/runs.
+std::string DefaultJournalFolder();
+
+// A run as its journal keeps it.
+struct RunInfo {
+    std::uint64_t number = 0;  // grows from run to run
+    std::int64_t time = 0;     // when it started, in seconds since 1970
+    std::string findText;
+    std::string replaceText;
+    std::size_t files = 0;  // the files it replaced (a run that was killed: began to replace)
+    bool undone = false;
+};
+
+// The runs kept in journalFolder, newest first.
+std::vector<RunInfo> ListRuns(const std::string& journalFolder);
+
+struct UndoJob {
+    std::string journalFolder;
+    std::uint64_t run = 0;  // 0: the newest run not yet undone
+    // Also put back files changed since the run (what changed them is lost), and undo the run
+    // before newer runs over the same files are undone.
+    bool force = false;
+};
+
+// Puts back every file the run replaced, and every backup it made, as it was before the run,
+// the newest file first, each the way a run replaces a file, and logs "NAME - restored" for
+// each. Before it changes anything it checks that no newer run not undone changed the same
+// files (else UndoRefused "Changed later by run M"), that each file still holds what the run
+// wrote (else UndoRefused "Changed since run N"), and that it may replace the files (else
+// "Cannot create file NAME"). Throws Failure("No run to undo"), ("No run N") or ("Run N is already
+// undone"). Returns the run, now undone.
+RunInfo UndoRun(const UndoJob& job, LogSink& log);
+
+}  // namespace br

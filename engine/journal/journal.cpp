@@ -1,0 +1,206 @@
+#include "engine/journal/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include "engine/commit/file_copy.h"
+#include "engine/commit/safe_write.h"
+#include "engine/journal/journal_store.h"
+
+namespace br {
+
+RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folder_(folder) {
+    MakeFolders(folder);
+    // The number after the newest run; another run that takes it first makes this one try the
+    // next.
+    const std::vector<std::uint64_t> runs = RunNumbers(folder);
+    std::uint64_t number = runs.empty() ? 1 : runs.back() + 1;
+    for (int attempt = 0; attempt < 100; ++attempt, ++number) {
+        runFolder_ = RunFolder(folder, number);
+        if (::mkdir(runFolder_.c_str(), 0700) == 0 || errno != EEXIST) {
+            break;
+        }
+    }
+    journalPath_ = JournalFile(runFolder_);
+    runFolderFd_ = UniqueFd(::open(runFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (runFolderFd_) {
+        journal_ = UniqueFd(
+            ::open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+    }
+    const auto fail = [&] { return JournalFailure("Cannot create file " + journalPath_); };
+    if (!journal_) {
+        ::rmdir(runFolder_.c_str());
+        throw fail();
+    }
+    JournalHeader header;
+    header.time = static_cast<std::int64_t>(std::time(nullptr));
+    header.findText = job.findText;
+    header.replaceText = job.replaceText;
+    header.wholeWords = job.wholeWords;
+    header.makeBackup = job.makeBackup;
+    header.charset = job.charset;
+    header.lineEnds = job.lineEnds;
+    try {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Append(FormatHeader(header));
+    } catch (const JournalFailure&) {
+        RemoveRun(runFolder_);
+        throw;
+    }
+    try {
+        cleaner_ = std::thread([folder] { RemoveExpiredRuns(folder); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the next run removes them.
+    }
+}
+
+RunJournal::~RunJournal() {
+    if (placed_ == 0) {
+        RemoveRun(runFolder_);
+    } else {
+        (void)::fdatasync(journal_.get());  // the last placed lines
+        KeepNewestRuns(folder_);
+    }
+    if (cleaner_.joinable()) {
+        cleaner_.join();
+    }
+}
+
+void RunJournal::Append(const std::string& line) {
+    // One write for each line, so that only the last can be cut.
+    if (::write(journal_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        throw JournalFailure("Cannot create file " + journalPath_);
+    }
+}
+
+KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& into) {
+    struct stat st {};
+    KeptVersion kept;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return kept;
+    }
+    kept.mode = st.st_mode & 07777;
+    kept.owner = st.st_uid;
+    kept.group = st.st_gid;
+    kept.mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (::link(path.c_str(), into.c_str()) == 0) {
+        kept.how = KeptVersion::How::Link;
+        return kept;
+    }
+    // Another file system, or a file the user may not link (protected hard links). The copy
+    // has the file's metadata, as far as the user may give them.
+    const auto fail = [&] { return JournalFailure("Cannot create file " + into); };
+    const UniqueFd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd to(::open(into.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!from || !to) {
+        throw fail();
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (!CopyContents(from.get(), to.get()) || ::futimens(to.get(), times) != 0) {
+        to.Reset();
+        ::unlink(into.c_str());
+        throw fail();
+    }
+    CopyMetadata(path, st, to.get());
+    unsyncedCopies_.push_back(std::move(to));
+    kept.how = KeptVersion::How::Copy;
+    return kept;
+}
+
+std::size_t RunJournal::Keep(const std::string& name, const std::string& target,
+                             const std::string& backup, const HashedFile& replaced,
+                             const HashedFile& written) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    JournalEntry entry;
+    entry.number = entries_ + 1;
+    entry.name = name;
+    entry.target = CanonicalName(target);
+    entry.replaced = replaced;
+    entry.written = written;
+    const std::string previousFile = PreviousFile(runFolder_, entry.number);
+    entry.previous = KeepVersion(target, previousFile);
+    if (entry.previous.how == KeptVersion::How::None) {
+        throw JournalFailure("Cannot create file " + previousFile);
+    }
+    try {
+        if (!backup.empty()) {
+            entry.backup = CanonicalName(backup);
+            entry.oldBackup = KeepVersion(backup, OldBackupFile(runFolder_, entry.number));
+        }
+        Append(FormatEntry(entry));
+    } catch (const JournalFailure&) {
+        ::unlink(previousFile.c_str());
+        ::unlink(OldBackupFile(runFolder_, entry.number).c_str());
+        throw;
+    }
+    entries_ = entry.number;
+    return entry.number;
+}
+
+bool RunJournal::Sync(std::size_t entry) {
+    const std::lock_guard<std::mutex> one(syncMutex_);
+    std::size_t upTo = 0;
+    std::vector<UniqueFd> copies;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (synced_ >= entry) {
+            return true;
+        }
+        if (syncFailed_) {
+            return false;
+        }
+        upTo = entries_;
+        copies.swap(unsyncedCopies_);
+    }
+    bool ok = true;
+    for (const UniqueFd& copy : copies) {
+        ok = ok && ::fsync(copy.get()) == 0;
+    }
+    // The lines, then the names of the kept versions beside them, and the first time the run's
+    // own folder in the folder of runs.
+    ok = ok && ::fdatasync(journal_.get()) == 0 && ::fsync(runFolderFd_.get()) == 0;
+    if (ok && !folderSynced_) {
+        ok = FlushFolder(folder_);
+        folderSynced_ = ok;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (ok) {
+        synced_ = upTo;
+    } else {
+        syncFailed_ = true;
+    }
+    return ok;
+}
+
+void RunJournal::CheckDurable(std::size_t entry) {
+    if (entry == 0 || !Sync(entry)) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        throw JournalFailure(failure_.empty() ? "Cannot create file " + journalPath_ : failure_);
+    }
+}
+
+void RunJournal::Fail(const std::string& message) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = message;
+}
+
+void RunJournal::Placed(std::size_t entry, const std::string& target) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++placed_;
+    struct stat st {};
+    try {
+        Append(FormatPlaced(
+            entry, ::stat(target.c_str(), &st) == 0
+                       ? std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec
+                       : 0));
+    } catch (const JournalFailure&) {
+        // The entry's new version is known by its hash as well.
+    }
+}
+
+}  // namespace br

@@ -1,0 +1,261 @@
+#include "engine/journal/journal_format.h"
+
+#include <charconv>
+
+namespace br {
+namespace {
+
+constexpr std::string_view kMagic = "batchreplace journal 1";
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            return std::nullopt;
+        }
+        switch (text[i]) {
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> Fields(std::string_view line, char separator = '\t') {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t end = line.find(separator);
+        fields.push_back(line.substr(0, end));
+        if (end == std::string_view::npos) {
+            return fields;
+        }
+        line.remove_prefix(end + 1);
+    }
+}
+
+template <typename Number>
+std::optional<Number> NumberIn(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string FormatKept(const KeptVersion& kept) {
+    if (kept.how == KeptVersion::How::None) {
+        return "none";
+    }
+    return std::string(kept.how == KeptVersion::How::Link ? "link" : "copy") + ":" +
+           std::to_string(kept.mode) + ":" + std::to_string(kept.owner) + ":" +
+           std::to_string(kept.group) + ":" + std::to_string(kept.mtimeNs);
+}
+
+std::optional<KeptVersion> ParseKept(std::string_view text) {
+    KeptVersion kept;
+    if (text == "none") {
+        return kept;
+    }
+    const std::vector<std::string_view> parts = Fields(text, ':');
+    if (parts.size() != 5 || (parts[0] != "link" && parts[0] != "copy")) {
+        return std::nullopt;
+    }
+    kept.how = parts[0] == "link" ? KeptVersion::How::Link : KeptVersion::How::Copy;
+    const auto mode = NumberIn<std::uint32_t>(parts[1]);
+    const auto owner = NumberIn<std::uint32_t>(parts[2]);
+    const auto group = NumberIn<std::uint32_t>(parts[3]);
+    const auto mtime = NumberIn<std::int64_t>(parts[4]);
+    if (!mode || !owner || !group || !mtime) {
+        return std::nullopt;
+    }
+    kept.mode = *mode;
+    kept.owner = *owner;
+    kept.group = *group;
+    kept.mtimeNs = *mtime;
+    return kept;
+}
+
+std::optional<JournalEntry> ParseEntry(const std::vector<std::string_view>& f) {
+    if (f.size() != 11) {
+        return std::nullopt;
+    }
+    JournalEntry entry;
+    const auto number = NumberIn<std::size_t>(f[1]);
+    auto name = Unescaped(f[2]);
+    auto target = Unescaped(f[3]);
+    const auto size = NumberIn<std::uint64_t>(f[4]);
+    const auto hash = ContentHash::FromHex(f[5]);
+    const auto replacedSize = NumberIn<std::uint64_t>(f[6]);
+    const auto replacedHash = ContentHash::FromHex(f[7]);
+    const auto previous = ParseKept(f[8]);
+    auto backup = Unescaped(f[9]);
+    const auto oldBackup = ParseKept(f[10]);
+    if (!number || !name || !target || !size || !hash || !replacedSize || !replacedHash ||
+        !previous || !backup || !oldBackup) {
+        return std::nullopt;
+    }
+    entry.replaced = {*replacedHash, *replacedSize};
+    entry.number = *number;
+    entry.name = std::move(*name);
+    entry.target = std::move(*target);
+    entry.written = {*hash, *size};
+    entry.previous = *previous;
+    entry.backup = std::move(*backup);
+    entry.oldBackup = *oldBackup;
+    return entry;
+}
+
+// The header's lines in order: the value after each keyword.
+constexpr std::string_view kHeaderKeys[] = {"time", "find", "replace", "options"};
+
+bool ParseHeaderLine(std::size_t index, std::string_view value, JournalHeader& header) {
+    switch (index) {
+        case 0: {
+            const auto time = NumberIn<std::int64_t>(value);
+            header.time = time.value_or(0);
+            return time.has_value();
+        }
+        case 1:
+        case 2: {
+            auto text = Unescaped(value);
+            (index == 1 ? header.findText : header.replaceText) = text.value_or("");
+            return text.has_value();
+        }
+        default: {
+            const std::vector<std::string_view> o = Fields(value, ' ');
+            if (o.size() != 4) {
+                return false;
+            }
+            header.wholeWords = o[0] == "whole-words";
+            header.makeBackup = o[1] == "backup";
+            header.charset = o[2] == "windows-1252" ? Charset::Windows1252 : Charset::Utf8;
+            header.lineEnds = o[3] == "keep" ? LineEnds::Keep : LineEnds::CrLf;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+std::string FormatHeader(const JournalHeader& header) {
+    return std::string(kMagic) + "\ntime\t" + std::to_string(header.time) + "\nfind\t" +
+           Escaped(header.findText) + "\nreplace\t" + Escaped(header.replaceText) + "\noptions\t" +
+           (header.wholeWords ? "whole-words" : "-") + " " + (header.makeBackup ? "backup" : "-") +
+           " " + (header.charset == Charset::Windows1252 ? "windows-1252" : "utf-8") + " " +
+           (header.lineEnds == LineEnds::Keep ? "keep" : "crlf") + "\n";
+}
+
+std::string FormatEntry(const JournalEntry& e) {
+    return "file\t" + std::to_string(e.number) + "\t" + Escaped(e.name) + "\t" + Escaped(e.target) +
+           "\t" + std::to_string(e.written.size) + "\t" + e.written.hash.Hex() + "\t" +
+           std::to_string(e.replaced.size) + "\t" + e.replaced.hash.Hex() + "\t" +
+           FormatKept(e.previous) + "\t" + Escaped(e.backup) + "\t" + FormatKept(e.oldBackup) +
+           "\n";
+}
+
+std::string FormatPlaced(std::size_t number, std::int64_t mtimeNs) {
+    return "placed\t" + std::to_string(number) + "\t" + std::to_string(mtimeNs) + "\n";
+}
+
+std::string FormatUndone(std::int64_t time) {
+    return "undone\t" + std::to_string(time) + "\n";
+}
+
+std::optional<JournalText> ParseJournal(std::string_view text) {
+    JournalText journal;
+    std::size_t headerLines = 0;
+    const auto entryNumbered = [&](std::string_view field) -> JournalEntry* {
+        const auto number = NumberIn<std::size_t>(field);
+        if (!number || *number == 0 || *number > journal.entries.size()) {
+            return nullptr;
+        }
+        return &journal.entries[*number - 1];
+    };
+    for (std::size_t lineNo = 0; !text.empty(); ++lineNo) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            break;  // cut short by a killed run
+        }
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (lineNo == 0) {
+            if (line != kMagic) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const std::vector<std::string_view> f = Fields(line);
+        if (headerLines < std::size(kHeaderKeys)) {
+            if (f.size() != 2 || f[0] != kHeaderKeys[headerLines] ||
+                !ParseHeaderLine(headerLines, f[1], journal.header)) {
+                return std::nullopt;
+            }
+            ++headerLines;
+            continue;
+        }
+        if (f[0] == "file") {
+            // Numbers follow one another, so an entry is found by its number.
+            std::optional<JournalEntry> entry = ParseEntry(f);
+            if (entry && entry->number == journal.entries.size() + 1) {
+                journal.entries.push_back(std::move(*entry));
+            }
+        } else if (f[0] == "placed" && f.size() == 3) {
+            JournalEntry* entry = entryNumbered(f[1]);
+            const auto mtime = NumberIn<std::int64_t>(f[2]);
+            if (entry != nullptr && mtime) {
+                entry->placed = true;
+                entry->placedMtimeNs = *mtime;
+            }
+        } else if (f[0] == "undone") {
+            journal.undone = true;
+        }
+    }
+    if (headerLines < std::size(kHeaderKeys)) {
+        return std::nullopt;
+    }
+    return journal;
+}
+
+}  // namespace br

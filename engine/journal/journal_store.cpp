@@ -1,0 +1,159 @@
+#include "engine/journal/journal_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "batchreplace/replace.h"
+
+namespace br {
+namespace {
+
+// The names in a folder, without "." and "..".
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+// The disk space the run's files take, counting shared blocks once for each name.
+std::uint64_t BytesOf(const std::string& runFolder) {
+    std::uint64_t bytes = 0;
+    for (const std::string& name : NamesIn(runFolder)) {
+        struct stat st {};
+        if (::lstat((runFolder + "/" + name).c_str(), &st) == 0) {
+            bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+        }
+    }
+    return bytes;
+}
+
+// The prefix of a run's folder once it is moved out of the way.
+constexpr std::string_view kExpired = ".expired-";
+// Threads that remove an expired run's files.
+constexpr std::size_t kRemovers = 8;
+
+}  // namespace
+
+bool MakeFolders(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::uint64_t> RunNumbers(const std::string& folder) {
+    std::vector<std::uint64_t> runs;
+    for (const std::string& name : NamesIn(folder)) {
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+        if (error == std::errc() && end == name.data() + name.size() && name[0] != '0') {
+            runs.push_back(number);
+        }
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
+
+std::string RunFolder(const std::string& folder, std::uint64_t run) {
+    return folder + "/" + std::to_string(run);
+}
+
+std::string JournalFile(const std::string& runFolder) {
+    return runFolder + "/journal";
+}
+
+std::string PreviousFile(const std::string& runFolder, std::size_t entry) {
+    return runFolder + "/" + std::to_string(entry) + ".previous";
+}
+
+std::string OldBackupFile(const std::string& runFolder, std::size_t entry) {
+    return runFolder + "/" + std::to_string(entry) + ".old-backup";
+}
+
+std::optional<JournalText> ReadJournal(const std::string& runFolder) {
+    try {
+        return ParseJournal(ReadWholeFile(JournalFile(runFolder)));
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+void RemoveRun(const std::string& runFolder) {
+    ::unlink(JournalFile(runFolder).c_str());
+    for (const std::string& name : NamesIn(runFolder)) {
+        ::unlink((runFolder + "/" + name).c_str());
+    }
+    ::rmdir(runFolder.c_str());
+}
+
+void KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t bytes) {
+    const std::vector<std::uint64_t> numbers = RunNumbers(folder);
+    std::size_t kept = 0;
+    std::uint64_t keptBytes = 0;
+    for (auto run = numbers.rbegin(); run != numbers.rend(); ++run) {
+        keptBytes += BytesOf(RunFolder(folder, *run));
+        if (kept > 0 && (kept == runs || keptBytes > bytes)) {
+            // This one and every older one.
+            for (auto old = run; old != numbers.rend(); ++old) {
+                const std::string expired =
+                    folder + "/" + std::string(kExpired) + std::to_string(*old);
+                if (::rename(RunFolder(folder, *old).c_str(), expired.c_str()) != 0) {
+                    RemoveRun(RunFolder(folder, *old));
+                }
+            }
+            return;
+        }
+        ++kept;
+    }
+}
+
+void RemoveExpiredRuns(const std::string& folder) {
+    for (const std::string& name : NamesIn(folder)) {
+        if (!name.starts_with(kExpired)) {
+            continue;
+        }
+        // Freeing a file's blocks happens outside the folder's lock, so several threads free
+        // them side by side; without threads one does it all.
+        const std::string expired = folder + "/" + name;
+        const std::vector<std::string> files = NamesIn(expired);
+        const auto removeEvery = [&](std::size_t first, std::size_t step) {
+            for (std::size_t i = first; i < files.size(); i += step) {
+                ::unlink((expired + "/" + files[i]).c_str());
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (std::size_t k = 1; k < kRemovers; ++k) {
+                helpers.emplace_back(removeEvery, k, kRemovers);
+            }
+        } catch (const std::system_error&) {
+        }
+        removeEvery(0, helpers.size() + 1 == kRemovers ? kRemovers : 1);
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        ::rmdir(expired.c_str());
+    }
+}
+
+}  // namespace br

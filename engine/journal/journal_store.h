@@ -1,0 +1,47 @@
+// The folder of run journals: one folder per run, named by its number, which grows from run to
+// run. Each holds the file "journal" (see journal_format.h) and the kept versions "N.previous"
+// and "N.old-backup" of its entry N.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/journal/journal_format.h"
+
+namespace br {
+
+inline constexpr std::size_t kKeptRuns = 20;
+inline constexpr std::uint64_t kKeptBytes = std::uint64_t{1} << 30;
+
+// Makes folder and the folders above it that are missing, for the user alone. False when it
+// is not a folder afterwards.
+bool MakeFolders(const std::string& folder);
+
+// The runs in folder, oldest first; a folder whose name is no number is no run.
+std::vector<std::uint64_t> RunNumbers(const std::string& folder);
+
+std::string RunFolder(const std::string& folder, std::uint64_t run);
+std::string JournalFile(const std::string& runFolder);
+std::string PreviousFile(const std::string& runFolder, std::size_t entry);
+std::string OldBackupFile(const std::string& runFolder, std::size_t entry);
+
+// The run's journal as read; nullopt when it has none that can be read.
+std::optional<JournalText> ReadJournal(const std::string& runFolder);
+
+// Removes the run's folder with all it holds, the journal first, so that a removal cut short
+// leaves no run that seems whole.
+void RemoveRun(const std::string& runFolder);
+
+// Keeps the newest runs, at most kKeptRuns and kKeptBytes of them (the newest run always): the
+// others, whole runs, are moved out of the way at once (their folders renamed), for
+// RemoveExpiredRuns to remove. Removing them frees the blocks of the versions they kept, which
+// takes a while.
+void KeepNewestRuns(const std::string& folder, std::size_t runs = kKeptRuns,
+                    std::uint64_t bytes = kKeptBytes);
+
+// Removes the runs that KeepNewestRuns moved out of the way.
+void RemoveExpiredRuns(const std::string& folder);
+
+}  // namespace br

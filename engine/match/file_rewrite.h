@@ -1,0 +1,50 @@
+// Rewriting a whole file's text in one pass over the file, without splitting it into lines:
+// occurrences cannot span a line break, and line breaks are no identifier characters, so the
+// text gives the same result as its lines one by one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/commit/safe_write.h"
+#include "engine/match/occurrences.h"
+#include "engine/text/text_file.h"
+
+namespace br {
+
+// Takes what a rewrite writes in memory: for a dry run that reads a file as an earlier file of
+// the run left it, and for tests.
+class StringSink : public ByteSink {
+  public:
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+// One checked file, ready to be searched.
+class FileText {
+  public:
+    FileText(const TextBytes& bytes, const SearchRules& rules);
+
+    // True when at least one occurrence is replaced. Stops at the first.
+    bool HasReplacement() const;
+    // Number of occurrences replaced.
+    std::size_t CountReplacements() const;
+    // Writes the rewritten file: lines with their occurrences replaced, each line ended as
+    // lineEnds says, then the bytes from the end-of-file mark on. Returns the number of
+    // replacements.
+    std::size_t WriteRewritten(std::string_view replaceText, LineEnds lineEnds,
+                               ByteSink& out) const;
+    // What the rewrite changes, as a diff with this many context lines around each change.
+    FileDiff Diff(std::string_view replaceText, std::size_t context, LineEnds lineEnds) const;
+
+  private:
+    // A search text holding a line break can never be found inside a line.
+    bool Searchable() const;
+
+    TextBytes bytes_;
+    const SearchRules& rules_;  // outlives the file: one per run
+    std::string upper_;
+};
+
+}  // namespace br

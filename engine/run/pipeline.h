@@ -1,0 +1,171 @@
+// The run's files as a pipeline: one thread reads, checks, searches and writes the new
+// versions to their temporary files ahead; the caller's thread takes them in batches, makes each
+// batch durable with one flush, then puts its files in place (backup, rename) and logs each one
+// strictly in list order, and flushes the folders the batch changed.
+//
+// The rules of a serial run hold:
+// - a file is logged only once it is in place, and after every file before it; a batch's
+//   folders are flushed before the next batch starts and before the run ends, so that the end
+//   of a run means that every file of it is on disk;
+// - a file is put in place only after every file before it was put in place and logged; after
+//   a failure no later file is put in place, and their temporary files go;
+// - a failure is reported for the first file that fails in list order, with its own message:
+//   a file that fails while read ahead is done again, once every file before it is in place;
+//   a run that keeps going reports it to the log and goes on with the next file;
+// - a run asked to stop ends after the file being put in place;
+// - a file that changed after it was read ahead is done again in its turn, as are the files
+//   after it, so that an outside change is never overwritten by a stale new version; also when
+//   the change came right before the rename (then the file gets the changed version back);
+// - reading ahead waits when the file read is one that putting an earlier file in place
+//   changes (listed twice, through a link, or an earlier file's backup name).
+// The caller's thread is the only one that logs, so a LogSink needs no locking.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batchreplace/replace.h"
+#include "engine/base/content_hash.h"
+#include "engine/commit/commit_observer.h"
+#include "engine/commit/flusher.h"
+#include "engine/commit/safe_write.h"
+#include "engine/journal/journal.h"
+#include "engine/text/text_file.h"
+
+namespace br {
+
+// One file of the run, read and done with.
+struct FinishedFile {
+    std::string name;  // as listed, for the log
+    std::size_t count = 0;
+    std::string targetName;              // where the new version goes; set when there is one
+    std::unique_ptr<StagedFile> staged;  // the new version; null when nothing is written
+    HashedFile written;                  // what the new version holds
+    HashedFile replaced;                 // what the version it replaces holds, for the journal
+    std::size_t journalEntry = 0;        // where the run's journal keeps that; 0: nowhere
+    std::string backup;                  // empty without backup
+    // The files that putting this one in place replaces: the target and any old backup.
+    FileId target;
+    FileStamp read;  // the file as it was read
+    FileId oldBackup;
+    bool hasOldBackup = false;
+    std::optional<FileDiff> diff;  // made while the file's bytes were at hand, when asked
+    bool binary = false;  // left out as binary (ReplaceJob::skipBinary): not logged, not written
+};
+
+// What the run does with each file; the pipeline decides when, and on which thread.
+class FileWork {
+  public:
+    virtual ~FileWork() = default;
+    // Reads, checks and searches the file at index in the list and writes its new version to a
+    // temporary file, ahead of its turn.
+    virtual FinishedFile Step(std::size_t index, const std::string& name) = 0;
+    // The file once more, in its turn: every file before it is done.
+    virtual FinishedFile StepAgain(std::size_t index, const std::string& name) = 0;
+    // In its turn: true when what the files before it did makes the file need doing again.
+    virtual bool NeedsAgain(const FinishedFile& file) const = 0;
+    // In its turn, right before the file is put in place: throws the failure that the files
+    // before it decide.
+    virtual void Admit(const FinishedFile& file) = 0;
+    // The file is in place (in a dry run: would be).
+    virtual void Done(const FinishedFile& file) = 0;
+};
+
+class Pipeline {
+  public:
+    // At most this many files are done ahead of the batch, so that open temporary files stay
+    // few.
+    static constexpr std::size_t kMaxAhead = 64;
+    // Files without a new version are handed over this many at a time.
+    static constexpr std::size_t kLogBatch = 16;
+    // A batch ends at this many new versions, this many bytes of them, or this long after its
+    // first file was taken, so that the log keeps moving.
+    static constexpr std::size_t kBatchFiles = 128;
+    static constexpr std::uint64_t kBatchBytes = 64 << 20;
+    static constexpr std::chrono::milliseconds kBatchTime{200};
+
+    // journal, when not null, is the run's: each file kept in it is durable there before the
+    // file is put in place.
+    Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log,
+             RunJournal* journal = nullptr, CommitObserver* observer = nullptr);
+    // Stops reading ahead; the temporary files of files not put in place go.
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // Runs every file to the end, to the first failure, which it throws unless keepGoing, or
+    // until stop is requested.
+    RunSummary Run(const StopRequest* stop, bool keepGoing);
+
+  private:
+    struct Done {
+        FinishedFile file;
+        std::exception_ptr error;
+        bool durable = false;  // the new version is on disk
+    };
+
+    void StartReadingAhead(std::size_t from);
+    void StopReadingAhead();
+    void ReadAhead(std::size_t from);
+    void ReadAheadFrom(std::size_t from);
+    // Waits until no file waiting to be put in place changes what name leads to.
+    void WaitUntilSafeToRead(const std::string& name);
+    // With mutex_ held: whether a waiting file replaces file; whether any writes at all.
+    bool WillChange(FileId file) const;
+    bool AnyWrites() const;
+    // Moves the files done ahead that come next into batch_: at least one, up to a batch.
+    void TakeBatch();
+    // Makes the new versions of the batch durable before any of them is renamed.
+    void MakeDurable();
+    // Keeps the file's previous version in the journal, once; returns its entry.
+    std::size_t Keep(FinishedFile& file);
+    // The file at the front of the batch, in its turn: done again where needed, admitted, put
+    // in place.
+    // line becomes its log line; placed is set once it is in place.
+    void DoInTurn(std::size_t index, Done& done, std::string& line, bool& placed);
+    // Does the file at index again, now that every file before it is in place; the files of
+    // the batch and read ahead after it go.
+    void Redo(std::size_t index, Done& done);
+    void PutInPlace(std::size_t index, Done& done, std::string& line, bool& placed);
+    // Runs task on a flusher thread, or here when none can take it.
+    std::future<bool> RunOrDo(const std::function<bool()>& task);
+    // Flushes the folders that the batch changed; false when one of them failed.
+    bool FlushFolders();
+
+    const std::vector<std::string>& names_;
+    FileWork& work_;
+    LogSink& log_;
+    RunJournal* const journal_;
+    CommitObserver* const observer_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Done> ahead_;
+    std::deque<Done> batch_;      // taken, not yet put in place; the front is in its turn
+    bool stop_ = false;           // reading ahead is to end
+    bool readerWaits_ = false;    // for a file of the batch to be put in place
+    bool readerRunning_ = false;  // still to hand over files
+    bool readerGaveUp_ = false;   // ran out of memory: it hands over no more files
+    std::thread reader_;
+    // Only on the caller's thread: what the batch's files left to do once they are in place.
+    std::set<std::string> touchedFolders_;
+    std::vector<std::future<bool>> removals_;
+    // Declared last, so ended first: its threads finish every task before the files they use
+    // go.
+    Flusher flusher_;
+};
+
+}  // namespace br

@@ -1,0 +1,37 @@
+// Character-set rules shared by the engine: upper-casing, identifier characters and the
+// boundaries of characters. This is the one place that decides what a character boundary is.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "batchreplace/replace.h"
+
+namespace br {
+
+// The 63 identifier characters, by their ASCII codes only: digits, letters and "_".
+constexpr bool IsIdentifierChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// The bytes that upper-case to b on their own, at most two, written to out; returns how many.
+// In Windows-1252 every byte is a character of its own; in UTF-8 only ASCII bytes are (no other
+// character upper-cases to ASCII), so a byte b from 0x80 on gives none.
+std::size_t BytesUpperCasingTo(unsigned char b, Charset charset, unsigned char out[2]);
+
+// True when upper-casing text from pos on gives upper: the same as comparing upper with the
+// upper-cased copy of all of text at pos, where pos and pos + upper.size() are character
+// boundaries. text must hold at least upper.size() bytes from pos.
+bool UpperCaseEquals(std::string_view text, std::size_t pos, std::string_view upper,
+                     Charset charset);
+
+// Length of the valid UTF-8 sequence starting at p (1 to 4), or 0 when the bytes there do not
+// form one. avail is the number of bytes that may be looked at.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail);
+
+// True when pos does not fall inside a multi-byte character of text. In Windows-1252 every
+// position is a boundary; in UTF-8 the bytes of an invalid sequence count as characters of
+// their own.
+bool IsCharBoundary(std::string_view text, std::size_t pos, Charset charset);
+
+}  // namespace br
