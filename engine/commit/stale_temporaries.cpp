@@ -1,11 +1,11 @@
 #include "engine/commit/stale_temporaries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/base/folder_list.h"
 #include "engine/base/path_names.h"
 #include "engine/base/unique_fd.h"
 #include "engine/commit/safe_write.h"
@@ -15,17 +15,12 @@ namespace {
 
 std::multimap<std::string, std::string> TemporariesIn(const std::string& folder) {
     std::multimap<std::string, std::string> found;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return found;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view owner = TemporaryNameOwner(entry->d_name);
+    ListFolder(folder, [&found](const FolderEntry& entry) {
+        const std::string_view owner = TemporaryNameOwner(entry.name);
         if (!owner.empty()) {
-            found.emplace(owner, entry->d_name);
+            found.emplace(owner, entry.name);
         }
-    }
-    ::closedir(dir);
+    });
     return found;
 }
 

@@ -1,36 +1,19 @@
 #include "engine/journal/journal_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
 #include <system_error>
 #include <thread>
 
 #include "batchreplace/replace.h"
+#include "engine/base/folder_list.h"
 
 namespace br {
 namespace {
-
-// The names in a folder, without "." and "..".
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) {
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    return names;
-}
 
 // The disk space the run's files take, counting shared blocks once for each name.
 std::uint64_t BytesOf(const std::string& runFolder) {
