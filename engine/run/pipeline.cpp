@@ -3,10 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
-#include "engine/base/path_names.h"
-
 namespace br {
 namespace {
 
@@ -14,11 +10,46 @@ std::string LogLine(const std::string& name, std::size_t count) {
     return name + " - " + std::to_string(count) + " replacement(s)";
 }
 
+// A file that failed where it was read ahead, or that the reader gave up before: it is done
+// again in its turn.
+FileTurn FailedTurn(std::size_t index) {
+    FileTurn turn;
+    turn.index = index;
+    turn.stage = Stage::Failed;
+    return turn;
+}
+
+// How a turn that threw ends; called in the catch block.
+Outcome Ended(const FileTurn& turn, bool keepGoing) {
+    // Once the file is in place it is logged, whatever fails after: the failure ends the run
+    // after its line.
+    const bool placed = turn.stage == Stage::Placed;
+    Outcome outcome{placed ? Stage::Placed : Stage::Failed, {}, std::current_exception()};
+    try {
+        throw;
+    } catch (const JournalFailure&) {
+        // Nothing after it could be undone.
+    } catch (const Failure& failure) {
+        if (!placed && keepGoing) {
+            outcome.failure = failure.what();
+            outcome.endsRun = nullptr;
+        }
+    } catch (...) {
+        // Out of memory or threads: the run ends here, also when it keeps going.
+    }
+    return outcome;
+}
+
+bool Stopping(const StopRequest* stop, RunSummary& summary) {
+    summary.stopped = summary.stopped || (stop != nullptr && stop->Requested());
+    return summary.stopped;
+}
+
 }  // namespace
 
-Pipeline::Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log,
-                   RunJournal* journal, CommitObserver* observer)
-    : names_(names), work_(work), log_(log), journal_(journal), observer_(observer) {}
+Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, LogSink& log,
+                   CommitObserver* observer)
+    : names_(names), job_(job), log_(log), observer_(observer) {}
 
 Pipeline::~Pipeline() {
     StopReadingAhead();
@@ -28,83 +59,39 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
     RunSummary summary;
     summary.files = names_.size();
     StartReadingAhead(0);
-    std::size_t i = 0;
     try {
-        while (i < names_.size() && !summary.stopped) {
-            if (stop != nullptr && stop->Requested()) {
-                summary.stopped = true;
-                break;
-            }
+        while (next_ < names_.size() && !Stopping(stop, summary)) {
             TakeBatch();
             MakeDurable();
-            while (!batch_.empty()) {
-                if (stop != nullptr && stop->Requested()) {
-                    summary.stopped = true;
-                    break;
+            while (!batch_.empty() && !Stopping(stop, summary)) {
+                Outcome outcome = TakeTurn(batch_.front(), keepGoing);
+                if (outcome.stage == Stage::Failed && outcome.endsRun) {
+                    std::rethrow_exception(outcome.endsRun);
                 }
-                Done& done = batch_.front();
-                std::string failure;
-                std::string line;
-                // Once the file is in place it is logged, whatever fails after: the failure
-                // ends the run after its line.
-                bool placed = false;
-                std::exception_ptr afterPlacing;
-                try {
-                    DoInTurn(i, done, line, placed);
-                } catch (const JournalFailure&) {
-                    if (!placed) {
-                        throw;  // nothing after it could be undone
-                    }
-                    afterPlacing = std::current_exception();
-                } catch (const Failure& f) {
-                    if (placed) {
-                        afterPlacing = std::current_exception();
-                    } else if (!keepGoing) {
-                        throw;
-                    } else {
-                        failure = f.what();
-                    }
-                } catch (...) {
-                    // Out of memory or threads: the run ends here, also when it keeps going.
-                    if (!placed) {
-                        throw;
-                    }
-                    afterPlacing = std::current_exception();
-                }
-                Done finished;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    finished = std::move(batch_.front());
-                    batch_.pop_front();
-                }
-                changed_.notify_all();
+                FileTurn turn = TakeFront();
                 // Reading ahead goes on while the line is logged; a thread that cannot start
                 // ends the run once the file is logged.
-                std::exception_ptr notStarted;
-                if (!reader_.joinable()) {
-                    try {
-                        StartReadingAhead(i + 1);
-                    } catch (...) {
-                        notStarted = std::current_exception();
-                    }
+                const std::exception_ptr notStarted = ResumeReadingAhead();
+                if (!outcome.endsRun) {
+                    outcome.endsRun = notStarted;
                 }
-                const FinishedFile& file = finished.file;
-                if (failure.empty() && file.binary) {
-                    log_.SkippedBinary(file.name);
+                if (outcome.stage == Stage::Skipped) {
+                    log_.SkippedBinary(turn.name);
                     ++summary.skipped;
-                } else if (failure.empty()) {
-                    log_.Append(line);
-                    if (file.diff) {
-                        log_.Diff(file.name, *file.diff);
+                } else if (outcome.stage == Stage::Placed) {
+                    log_.Append(LogLine(turn.name, turn.count));
+                    if (turn.diff) {
+                        log_.Diff(turn.name, *turn.diff);
                     }
                     ++summary.done;
+                    turn.stage = Stage::Logged;
                 } else {
-                    log_.Failed(names_[i], failure);
+                    log_.Failed(names_[next_], outcome.failure);
                     ++summary.failed;
                 }
-                ++i;
-                if (afterPlacing || notStarted) {
-                    std::rethrow_exception(afterPlacing ? afterPlacing : notStarted);
+                ++next_;
+                if (outcome.endsRun) {
+                    std::rethrow_exception(outcome.endsRun);
                 }
             }
             if (!FlushFolders()) {
@@ -119,23 +106,47 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
     return summary;
 }
 
-void Pipeline::DoInTurn(std::size_t index, Done& done, std::string& line, bool& placed) {
-    const bool changed =
-        !done.error && done.file.staged && !StillAsRead(names_[index], done.file.read);
-    if (done.error || changed || work_.NeedsAgain(done.file)) {
-        Redo(index, done);
+Outcome Pipeline::TakeTurn(FileTurn& turn, bool keepGoing) {
+    try {
+        if (job_.NeedsAgain(turn)) {
+            Redo(turn);
+        }
+        job_.Admit(turn);
+        // Another program may change the file right before the rename: then it is done again.
+        while (turn.staged && turn.stage != Stage::Placed) {
+            RemoveLater(job_.Commit(turn, touchedFolders_));
+            if (turn.stage != Stage::Placed) {
+                Redo(turn);
+                job_.Admit(turn);
+            }
+        }
+        job_.Remember(turn);
+        if (turn.stage == Stage::Skipped) {
+            return {Stage::Skipped, {}, nullptr};
+        }
+        turn.stage = Stage::Placed;  // also a file without a new version: its turn came
+        return {Stage::Placed, {}, nullptr};
+    } catch (...) {
+        return Ended(turn, keepGoing);
     }
-    work_.Admit(done.file);
-    line = LogLine(done.file.name, done.file.count);
-    PutInPlace(index, done, line, placed);
-    work_.Done(done.file);
 }
 
-void Pipeline::Redo(std::size_t index, Done& done) {
+FileTurn Pipeline::TakeFront() {
+    FileTurn turn;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turn = std::move(batch_.front());
+        batch_.pop_front();
+    }
+    changed_.notify_all();
+    return turn;
+}
+
+void Pipeline::Redo(FileTurn& turn) {
     // Every file before this one is in place now: do it again, as a serial run would. Files
     // taken or read ahead after it go and are done again after it.
     StopReadingAhead();
-    std::deque<Done> dropped;
+    std::deque<FileTurn> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         dropped.swap(ahead_);
@@ -146,57 +157,26 @@ void Pipeline::Redo(std::size_t index, Done& done) {
         }
     }
     dropped.clear();
-    Done again{work_.StepAgain(index, names_[index]), nullptr, false};
-    if (again.file.staged) {
-        if (journal_ != nullptr) {
-            Keep(again.file);
+    const std::size_t index = turn.index;
+    FileTurn again = job_.ReadAgain(index, names_[index]);
+    if (again.staged) {
+        job_.Keep(again);
+        if (again.staged->Flush()) {
+            again.stage = Stage::Durable;
         }
-        again.durable = again.file.staged->Flush();
     }
-    done = std::move(again);
+    turn = std::move(again);
 }
 
-void Pipeline::PutInPlace(std::size_t index, Done& done, std::string& line, bool& placed) {
-    while (done.file.staged) {
-        if (!done.durable) {
-            throw Failure("Stream write error");
+void Pipeline::RemoveLater(std::vector<std::string> names) {
+    // Removing a previous version frees its blocks, which may take a while: not here. Without a
+    // thread or the memory to hand it over, a name goes here.
+    for (std::string& name : names) {
+        try {
+            removals_.push_back(flusher_.Run([name] { return ::unlink(name.c_str()) == 0; }));
+        } catch (...) {
+            ::unlink(name.c_str());
         }
-        const bool journaled = journal_ != nullptr;
-        if (journaled) {
-            journal_->CheckDurable(done.file.journalEntry);
-        }
-        StagedFile::Placed result =
-            done.file.staged->Commit(done.file.backup, done.file.read, observer_);
-        placed = !result.changedMeanwhile;
-        // From here on the file is logged whatever fails.
-        for (const std::string* name : {&done.file.targetName, &done.file.backup}) {
-            if (name->empty()) {
-                continue;
-            }
-            try {
-                touchedFolders_.insert(FolderOf(*name));
-            } catch (...) {
-                (void)FlushFolder(FolderOf(*name));  // now, then, instead of with the batch
-            }
-        }
-        if (journaled && placed) {
-            journal_->Placed(done.file.journalEntry, done.file.targetName);
-        }
-        // Removing a previous version frees its blocks, which may take a while: not here.
-        // Without a thread or the memory to hand it over, a name goes here.
-        for (std::string& name : result.leftovers) {
-            try {
-                removals_.push_back(flusher_.Run([name] { return ::unlink(name.c_str()) == 0; }));
-            } catch (...) {
-                ::unlink(name.c_str());
-            }
-        }
-        if (placed) {
-            return;
-        }
-        Redo(index, done);
-        work_.Admit(done.file);
-        line = LogLine(done.file.name, done.file.count);
     }
 }
 
@@ -212,9 +192,7 @@ void Pipeline::TakeBatch() {
                     changed_.wait(lock, [this] { return !ahead_.empty() || readerGaveUp_; });
                     if (ahead_.empty()) {
                         // The reader ran out of memory: this thread does the file again.
-                        Done failed;
-                        failed.error = std::make_exception_ptr(std::bad_alloc());
-                        batch_.push_back(std::move(failed));
+                        batch_.push_back(FailedTurn(next_));
                         break;
                     }
                 } else {
@@ -229,8 +207,8 @@ void Pipeline::TakeBatch() {
                     }
                 }
             }
-            const bool failed = ahead_.front().error != nullptr;
-            if (const auto& file = ahead_.front().file.staged) {
+            const bool failed = ahead_.front().stage == Stage::Failed;
+            if (const auto& file = ahead_.front().staged) {
                 ++staged;
                 bytes += file->Size();
             }
@@ -246,26 +224,11 @@ void Pipeline::TakeBatch() {
     changed_.notify_all();  // there is room ahead again
 }
 
-std::size_t Pipeline::Keep(FinishedFile& file) {
-    if (file.journalEntry != 0) {
-        return file.journalEntry;
-    }
-    file.journalEntry =
-        journal_->Keep(file.name, file.targetName, file.backup, file.replaced, file.written);
-    // The link that keeps it changed the file's status time, not what it holds: the file is
-    // still as read.
-    struct stat now {};
-    if (::stat(file.targetName.c_str(), &now) == 0 && SameVersion(StampOf(now), file.read)) {
-        file.read = StampOf(now);
-    }
-    return file.journalEntry;
-}
-
 void Pipeline::MakeDurable() {
-    std::vector<Done*> files;
-    for (Done& d : batch_) {
-        if (d.file.staged && !d.durable) {
-            files.push_back(&d);
+    std::vector<FileTurn*> files;
+    for (FileTurn& turn : batch_) {
+        if (turn.stage == Stage::Staged) {
+            files.push_back(&turn);
         }
     }
     if (files.empty()) {
@@ -277,30 +240,22 @@ void Pipeline::MakeDurable() {
     // (a whole build tree, a checkout), and reports no error before Linux 5.8.
     std::vector<std::future<bool>> flushes;
     flushes.reserve(files.size());
-    for (const Done* d : files) {
-        flushes.push_back(RunOrDo([staged = d->file.staged.get()] { return staged->Flush(); }));
+    for (const FileTurn* turn : files) {
+        flushes.push_back(RunOrDo([staged = turn->staged.get()] { return staged->Flush(); }));
     }
     // The journal keeps the previous versions of the batch on a thread of its own, beside those
     // flushes, and is flushed with them: durable before any file of the batch is renamed
     // (CheckDurable tells a failure in each file's turn).
-    if (journal_ != nullptr) {
+    if (job_.Journaled()) {
         flushes.push_back(RunOrDo([this, &files] {
-            std::size_t last = 0;
-            try {
-                for (Done* d : files) {
-                    last = std::max(last, Keep(d->file));
-                }
-            } catch (const JournalFailure& failure) {
-                journal_->Fail(failure.what());
-            }
-            (void)journal_->Sync(last);
+            job_.KeepAll(files);
             return true;
         }));
     }
     for (std::size_t k = 0; k < flushes.size(); ++k) {
         const bool flushed = flushes[k].get();
-        if (k < files.size()) {
-            files[k]->durable = flushed;
+        if (k < files.size() && flushed) {
+            files[k]->stage = Stage::Durable;
         }
     }
 }
@@ -350,6 +305,18 @@ void Pipeline::StartReadingAhead(std::size_t from) {
     reader_ = std::thread([this, from] { ReadAhead(from); });
 }
 
+std::exception_ptr Pipeline::ResumeReadingAhead() {
+    if (reader_.joinable()) {
+        return nullptr;
+    }
+    try {
+        StartReadingAhead(next_ + 1);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 void Pipeline::StopReadingAhead() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -384,21 +351,21 @@ void Pipeline::ReadAheadFrom(std::size_t from) {
                 break;
             }
         }
-        Done done;
+        FileTurn turn;
         try {
             WaitUntilSafeToRead(names_[i]);
-            done.file = work_.Step(i, names_[i]);
+            turn = job_.Read(i, names_[i]);
         } catch (...) {
             // Not reported from here: the caller's thread does this file again in its turn.
-            done.error = std::current_exception();
+            turn = FailedTurn(i);
         }
-        const bool failed = done.error != nullptr;
+        const bool failed = turn.stage == Stage::Failed;
         // The caller's thread is woken only when it has work worth the switch: a file to put
         // in place, a failure, the last file, or a batch of files just to log.
-        const bool wake = failed || done.file.staged || i + 1 == names_.size();
+        const bool wake = failed || turn.staged || i + 1 == names_.size();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ahead_.push_back(std::move(done));
+            ahead_.push_back(std::move(turn));
             if (!wake && ahead_.size() < kLogBatch) {
                 continue;
             }
@@ -416,13 +383,9 @@ void Pipeline::ReadAheadFrom(std::size_t from) {
 }
 
 bool Pipeline::WillChange(FileId file) const {
-    const auto changes = [&](const Done& d) {
-        return d.file.staged &&
-               (d.file.target == file || (d.file.hasOldBackup && d.file.oldBackup == file));
-    };
-    for (const std::deque<Done>* files : {&batch_, &ahead_}) {
-        for (const Done& d : *files) {
-            if (changes(d)) {
+    for (const std::deque<FileTurn>* turns : {&batch_, &ahead_}) {
+        for (const FileTurn& turn : *turns) {
+            if (turn.WillChange(file)) {
                 return true;
             }
         }
@@ -431,9 +394,9 @@ bool Pipeline::WillChange(FileId file) const {
 }
 
 bool Pipeline::AnyWrites() const {
-    for (const std::deque<Done>* files : {&batch_, &ahead_}) {
-        for (const Done& d : *files) {
-            if (d.file.staged) {
+    for (const std::deque<FileTurn>* turns : {&batch_, &ahead_}) {
+        for (const FileTurn& turn : *turns) {
+            if (turn.staged) {
                 return true;
             }
         }

@@ -19,6 +19,9 @@
 // - reading ahead waits when the file read is one that putting an earlier file in place
 //   changes (listed twice, through a link, or an earlier file's backup name).
 // The caller's thread is the only one that logs, so a LogSink needs no locking.
+//
+// The pipeline only schedules: what is done to each file is FileJob's (file_job.h), and a file's
+// state on its way is its FileTurn (file_turn.h).
 #pragma once
 
 #include <chrono>
@@ -29,60 +32,20 @@
 #include <exception>
 #include <functional>
 #include <future>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "batchreplace/replace.h"
-#include "engine/base/content_hash.h"
 #include "engine/commit/commit_observer.h"
 #include "engine/commit/flusher.h"
-#include "engine/commit/safe_write.h"
-#include "engine/journal/journal.h"
+#include "engine/run/file_job.h"
+#include "engine/run/file_turn.h"
 #include "engine/text/text_file.h"
 
 namespace br {
-
-// One file of the run, read and done with.
-struct FinishedFile {
-    std::string name;  // as listed, for the log
-    std::size_t count = 0;
-    std::string targetName;              // where the new version goes; set when there is one
-    std::unique_ptr<StagedFile> staged;  // the new version; null when nothing is written
-    HashedFile written;                  // what the new version holds
-    HashedFile replaced;                 // what the version it replaces holds, for the journal
-    std::size_t journalEntry = 0;        // where the run's journal keeps that; 0: nowhere
-    std::string backup;                  // empty without backup
-    // The files that putting this one in place replaces: the target and any old backup.
-    FileId target;
-    FileStamp read;  // the file as it was read
-    FileId oldBackup;
-    bool hasOldBackup = false;
-    std::optional<FileDiff> diff;  // made while the file's bytes were at hand, when asked
-    bool binary = false;  // left out as binary (ReplaceJob::skipBinary): not logged, not written
-};
-
-// What the run does with each file; the pipeline decides when, and on which thread.
-class FileWork {
-  public:
-    virtual ~FileWork() = default;
-    // Reads, checks and searches the file at index in the list and writes its new version to a
-    // temporary file, ahead of its turn.
-    virtual FinishedFile Step(std::size_t index, const std::string& name) = 0;
-    // The file once more, in its turn: every file before it is done.
-    virtual FinishedFile StepAgain(std::size_t index, const std::string& name) = 0;
-    // In its turn: true when what the files before it did makes the file need doing again.
-    virtual bool NeedsAgain(const FinishedFile& file) const = 0;
-    // In its turn, right before the file is put in place: throws the failure that the files
-    // before it decide.
-    virtual void Admit(const FinishedFile& file) = 0;
-    // The file is in place (in a dry run: would be).
-    virtual void Done(const FinishedFile& file) = 0;
-};
 
 class Pipeline {
   public:
@@ -97,10 +60,8 @@ class Pipeline {
     static constexpr std::uint64_t kBatchBytes = 64 << 20;
     static constexpr std::chrono::milliseconds kBatchTime{200};
 
-    // journal, when not null, is the run's: each file kept in it is durable there before the
-    // file is put in place.
-    Pipeline(const std::vector<std::string>& names, FileWork& work, LogSink& log,
-             RunJournal* journal = nullptr, CommitObserver* observer = nullptr);
+    Pipeline(const std::vector<std::string>& names, FileJob& job, LogSink& log,
+             CommitObserver* observer = nullptr);
     // Stops reading ahead; the temporary files of files not put in place go.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
@@ -111,14 +72,11 @@ class Pipeline {
     RunSummary Run(const StopRequest* stop, bool keepGoing);
 
   private:
-    struct Done {
-        FinishedFile file;
-        std::exception_ptr error;
-        bool durable = false;  // the new version is on disk
-    };
-
     void StartReadingAhead(std::size_t from);
     void StopReadingAhead();
+    // After a turn: starts reading ahead again where a redo stopped it; what a thread that
+    // cannot start threw.
+    std::exception_ptr ResumeReadingAhead();
     void ReadAhead(std::size_t from);
     void ReadAheadFrom(std::size_t from);
     // Waits until no file waiting to be put in place changes what name leads to.
@@ -128,39 +86,41 @@ class Pipeline {
     bool AnyWrites() const;
     // Moves the files done ahead that come next into batch_: at least one, up to a batch.
     void TakeBatch();
-    // Makes the new versions of the batch durable before any of them is renamed.
+    // Makes the new versions of the batch durable (and the journal with them) before any of
+    // them is renamed.
     void MakeDurable();
-    // Keeps the file's previous version in the journal, once; returns its entry.
-    std::size_t Keep(FinishedFile& file);
-    // The file at the front of the batch, in its turn: done again where needed, admitted, put
-    // in place.
-    // line becomes its log line; placed is set once it is in place.
-    void DoInTurn(std::size_t index, Done& done, std::string& line, bool& placed);
-    // Does the file at index again, now that every file before it is in place; the files of
-    // the batch and read ahead after it go.
-    void Redo(std::size_t index, Done& done);
-    void PutInPlace(std::size_t index, Done& done, std::string& line, bool& placed);
+    // The turn of the file at the front of the batch: done again where needed, admitted, put in
+    // place.
+    Outcome TakeTurn(FileTurn& turn, bool keepGoing);
+    // Takes the file whose turn ended off the batch, which makes room ahead.
+    FileTurn TakeFront();
+    // Does the file again, now that every file before it is in place; the files of the batch
+    // and read ahead after it go.
+    void Redo(FileTurn& turn);
+    // Removes names of versions nothing needs any more, on a flusher thread where one takes it.
+    void RemoveLater(std::vector<std::string> names);
     // Runs task on a flusher thread, or here when none can take it.
     std::future<bool> RunOrDo(const std::function<bool()>& task);
     // Flushes the folders that the batch changed; false when one of them failed.
     bool FlushFolders();
 
     const std::vector<std::string>& names_;
-    FileWork& work_;
+    FileJob& job_;
     LogSink& log_;
-    RunJournal* const journal_;
     CommitObserver* const observer_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Done> ahead_;
-    std::deque<Done> batch_;      // taken, not yet put in place; the front is in its turn
+    std::deque<FileTurn> ahead_;
+    std::deque<FileTurn> batch_;  // taken, not yet put in place; the front is in its turn
     bool stop_ = false;           // reading ahead is to end
     bool readerWaits_ = false;    // for a file of the batch to be put in place
     bool readerRunning_ = false;  // still to hand over files
     bool readerGaveUp_ = false;   // ran out of memory: it hands over no more files
     std::thread reader_;
-    // Only on the caller's thread: what the batch's files left to do once they are in place.
+    // Only on the caller's thread: the index of the file in its turn, and what the batch's
+    // files left to do once they are in place.
+    std::size_t next_ = 0;
     std::set<std::string> touchedFolders_;
     std::vector<std::future<bool>> removals_;
     // Declared last, so ended first: its threads finish every task before the files they use

@@ -1,0 +1,98 @@
+// What a run does to each of its files, stage by stage (file_turn.h); the pipeline decides when,
+// and on which thread.
+//
+// Calling sequence, per file: Read (any time ahead, on the staging thread) → Keep (with its
+// batch, on any thread) → in its turn, on the thread that puts files in place: NeedsAgain, and
+// ReadAgain when it does → Admit → Commit (again from ReadAgain while another program changed
+// the file right before the rename) → Remember.
+//
+// Error handling: Read, ReadAgain, Admit and Commit throw Failure with the file's message,
+// JournalFailure when the journal fails (the run must end), std::bad_alloc and std::system_error
+// as they come; the turn is then left at the stage it reached. Keep reports a failure through the
+// journal (RunJournal::Fail), which Commit then throws.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "batchreplace/replace.h"
+#include "engine/commit/commit_observer.h"
+#include "engine/commit/run_names.h"
+#include "engine/commit/safe_write.h"
+#include "engine/commit/stale_temporaries.h"
+#include "engine/journal/journal.h"
+#include "engine/match/file_rewrite.h"
+#include "engine/match/occurrences.h"
+#include "engine/run/file_turn.h"
+#include "engine/text/text_file.h"
+
+namespace br {
+
+class FileJob {
+  public:
+    // journal, when not null, is the run's: each file kept in it is durable there before the
+    // file is put in place.
+    FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* observer);
+
+    // Reads, checks and searches the file at index in the list and writes its new version to a
+    // temporary file, ahead of its turn: a turn at Read, Staged or Skipped.
+    FileTurn Read(std::size_t index, const std::string& name);
+    // The file once more, in its turn: every file before it is done.
+    FileTurn ReadAgain(std::size_t index, const std::string& name);
+    // In its turn: true when the file must be read again, since it changed after it was read or
+    // since what the files before it did changes it.
+    bool NeedsAgain(const FileTurn& turn) const;
+    // Whether the run keeps a journal.
+    bool Journaled() const { return journal_ != nullptr; }
+    // Keeps the file's previous version in the journal (without one: nothing), once. Any thread.
+    void Keep(FileTurn& turn);
+    // Keeps those of a batch and makes the journal durable, on a thread that cannot throw: a
+    // failure goes to the journal, and Commit throws it in each file's turn.
+    void KeepAll(const std::vector<FileTurn*>& turns);
+    // In its turn, right before the file is put in place: throws the failure that the files
+    // before it decide.
+    void Admit(const FileTurn& turn);
+    // Puts a staged, durable file in place (Placed), or finds that another program changed it
+    // right before the rename (the file is as that program left it; the turn stays where it
+    // was). The names of the folders changed go to folders; returns the hidden names of
+    // versions nothing needs any more, for the caller to remove when it likes.
+    std::vector<std::string> Commit(FileTurn& turn, std::set<std::string>& folders);
+    // Remembers what the file, now in place (in a dry run: would be), changes for the files
+    // after it.
+    void Remember(const FileTurn& turn);
+
+  private:
+    // Reads the file as text. False for a file that the job leaves out when it is binary and
+    // that is.
+    bool ReadText(std::size_t index, const std::string& name, TextBytes& text);
+    FileTurn Searched(std::size_t index, const std::string& name, const TextBytes& text,
+                      const FileStamp& read);
+    int TimesRewritten(const std::string& name, FileId id) const;
+
+    struct FileIdHash {
+        std::size_t operator()(const FileId& id) const { return id.inode * 31 + id.device; }
+    };
+
+    const ReplaceJob& job_;
+    RunJournal* const journal_;
+    CommitObserver* const observer_;
+    const std::string upperFind_;
+    const SearchRules rules_;
+    const RunNames names_;
+    // Only on the thread that stages files: each staging thread needs its own.
+    struct Staging {
+        FileReader reader;
+        FolderChecks folders;
+        StaleTemporaries stale;
+    } staging_;
+    // Only on the thread that puts files in place.
+    std::set<std::string> backups_;  // made by the files done, canonical
+    std::unordered_set<FileId, FileIdHash> rewrittenFiles_;
+    std::unordered_map<std::string, int> rewrites_;  // canonical target: times rewritten
+};
+
+}  // namespace br
