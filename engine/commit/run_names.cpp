@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "engine/base/path_names.h"
-#include "engine/commit/safe_write.h"
+#include "engine/commit/writable.h"
 
 namespace br {
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/base/folder_list.h"
 #include "engine/base/path_names.h"
 #include "engine/base/unique_fd.h"
-#include "engine/commit/safe_write.h"
+#include "engine/commit/temp_names.h"
 
 namespace br {
 namespace {

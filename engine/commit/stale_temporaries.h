@@ -1,5 +1,5 @@
 // Temporary files that a killed run left beside the files it listed. A live run holds the lock
-// of every temporary file it needs (safe_write.h), so one whose lock can be taken is no run's,
+// of every temporary file it needs (temp_names.h), so one whose lock can be taken is no run's,
 // and goes.
 #pragma once
 

@@ -9,7 +9,8 @@
 #include <system_error>
 
 #include "engine/commit/file_copy.h"
-#include "engine/commit/safe_write.h"
+#include "engine/commit/put_back.h"
+#include "engine/commit/writable.h"
 #include "engine/journal/journal_store.h"
 
 namespace br {
