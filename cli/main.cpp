@@ -27,7 +27,7 @@ void Tell(std::string_view message) {
 }
 
 // The log goes to standard output, one line per entry, each diff after its file's line; with
-// --keep-going a failing file's message goes to standard error.
+// --keep-going a failing file's message goes to standard error, as does a stop.
 class StdoutLog : public br::LogSink {
   public:
     explicit StdoutLog(br::cli::DiffStyle diffStyle) : diffStyle_(diffStyle) {}
@@ -45,11 +45,16 @@ class StdoutLog : public br::LogSink {
             throw br::Failure("Unable to insert a line");
         }
     }
-    void Failed(std::string_view name, std::string_view message) override {
+    void FileFailed(std::string_view name, std::string_view message) override {
         Tell(std::string(name) + ": " + std::string(message) + ".");
     }
     // Told with what the walks left out, once the run is over.
-    void SkippedBinary(std::string_view name) override { binaryFiles_.emplace_back(name); }
+    void FileSkipped(std::string_view name, br::SkipReason reason) override {
+        if (reason == br::SkipReason::Binary) {
+            binaryFiles_.emplace_back(name);
+        }
+    }
+    void Stopped(const br::RunSummary& summary) override { Tell(br::StoppedLine(summary)); }
     const std::vector<std::string>& BinaryFiles() const { return binaryFiles_; }
     void Finish() {
         if (std::fflush(stdout) != 0) {
@@ -179,7 +184,6 @@ int Run(br::cli::Options& options) {
         const br::RunSummary summary = br::RunBatch(options.job, log, &stopRequest);
         log.Finish();
         if (summary.stopped) {
-            Tell(br::StoppedLine(summary));
             status = 128 + stopSignal;
         } else if (summary.failed > 0) {
             status = 1;

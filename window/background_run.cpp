@@ -6,24 +6,25 @@
 
 namespace br {
 
-// Called on the run's thread; hands each line on at once.
+// Called on the run's thread; hands each line on at once, and counts the files as they finish.
 class BackgroundRun::Sink : public LogSink {
   public:
     explicit Sink(BackgroundRun& run) : run_(run) {}
 
-    void Append(std::string_view line) override {
-        QString text = DecodeText(line, run_.job_.charset);
-        if (first_ && run_.job_.dryRun) {
-            // Nothing of this run is written: the header says so.
-            text += QStringLiteral(" (dry run)");
-        }
-        first_ = false;
-        run_.Add(std::move(text));
+    void Append(std::string_view line) override { run_.Add(DecodeText(line, run_.job_.charset)); }
+    void Started(const RunStart& run) override { Append(MarkedHeaderLine(run)); }
+    void FileDone(std::string_view name, std::size_t count) override {
+        run_.CountFinished();
+        LogSink::FileDone(name, count);
     }
+    void FileFailed(std::string_view name, std::string_view message) override {
+        run_.CountFinished();
+        LogSink::FileFailed(name, message);
+    }
+    void FileSkipped(std::string_view, SkipReason) override { run_.CountFinished(); }
 
   private:
     BackgroundRun& run_;
-    bool first_ = true;
 };
 
 BackgroundRun::BackgroundRun(ReplaceJob job) : job_(std::move(job)) {}
@@ -63,7 +64,6 @@ void BackgroundRun::Add(QString line) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         lines_.push_back(std::move(line));
-        ++logged_;
         post = !linesPosted_;
         linesPosted_ = true;
     }
@@ -79,10 +79,14 @@ QStringList BackgroundRun::TakeLines() {
     return std::exchange(lines_, {});
 }
 
+void BackgroundRun::CountFinished() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++finished_;
+}
+
 std::size_t BackgroundRun::FilesFinished() const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    // Every line after the header is one file's, done or failed.
-    return logged_ > 0 ? logged_ - 1 : 0;
+    return finished_;
 }
 
 RunSummary BackgroundRun::Result() const {

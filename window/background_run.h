@@ -32,7 +32,7 @@ class BackgroundRun : public QObject {
     const ReplaceJob& Job() const { return job_; }
     // The lines logged since the last call, decoded from the run's character set.
     QStringList TakeLines();
-    // Files logged so far, done or failed.
+    // Files finished so far: done, failed or left out.
     std::size_t FilesFinished() const;
 
     // After ended: what the run did; rethrows the failure that ended it, if one did.
@@ -46,13 +46,14 @@ class BackgroundRun : public QObject {
     class Sink;
     void Work();
     void Add(QString line);
+    void CountFinished();
 
     const ReplaceJob job_;
     StopRequest stop_;
     mutable std::mutex mutex_;
     QStringList lines_;         // not yet taken
     bool linesPosted_ = false;  // a linesLogged is on its way
-    std::size_t logged_ = 0;    // lines appended, the header included
+    std::size_t finished_ = 0;  // files done, failed or left out
     RunSummary summary_;
     std::exception_ptr failure_;
     std::thread thread_;

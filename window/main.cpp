@@ -367,9 +367,6 @@ void TForm1::EndRun() {
     waitCursor_.reset();
     defaultHandler_.Run([this, &run] {
         const RunSummary summary = run->Result();
-        if (summary.stopped) {
-            AppendLogLines(*memLog, {QString::fromStdString(StoppedLine(summary))});
-        }
         if (summary.failed > 0) {
             throw Failure(FilesOf(summary.failed, summary.files).toStdString() + " failed");
         }

@@ -38,7 +38,7 @@ void UndoRunInto(const std::string& journalFolder, const RunInfo& run, Charset c
         UndoRun({journalFolder, run.number, false}, log);
     } catch (const UndoRefused& refused) {
         for (const std::string& name : refused.Names()) {
-            lines << DecodeText(name, charset) + QStringLiteral(" - changed");
+            lines << DecodeText(ChangedLine(name), charset);
         }
         throw;
     }

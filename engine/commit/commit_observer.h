@@ -38,7 +38,7 @@ inline bool Allowed(CommitObserver* observer, CommitStep step) {
 }
 
 // RunBatch with an observer of the commit steps (null: none).
-RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop,
+RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest* stop,
                     CommitObserver* observer);
 
 }  // namespace br

@@ -55,13 +55,12 @@ void RemoveKeptVersions(const UndoPlan& plan) {
 
 }  // namespace
 
-RunInfo UndoRun(const UndoJob& job, LogSink& log) {
+RunInfo UndoRun(const UndoJob& job, RunEvents& events) {
     const UndoPlan plan = PlanUndo(job);
-    log.Append("Undo of run " + std::to_string(plan.run) + ": " + plan.journal.header.findText +
-               "->" + plan.journal.header.replaceText);
+    events.UndoStarted(InfoOf(plan.run, plan.journal));
     for (const UndoStep& step : plan.steps) {
         Apply(plan, step);
-        log.Append(plan.journal.entries[step.entry].name + " - restored");
+        events.Restored(plan.journal.entries[step.entry].name);
     }
     MarkUndone(plan);
     RemoveKeptVersions(plan);

@@ -10,34 +10,34 @@
 
 namespace br {
 
-void LogSink::Failed(std::string_view name, std::string_view message) {
-    Append(std::string(name) + " - " + std::string(message));
+void RunEvents::Started(const RunStart&) {}
+void RunEvents::FileDone(std::string_view, std::size_t) {}
+void RunEvents::FileFailed(std::string_view, std::string_view) {}
+void RunEvents::FileSkipped(std::string_view, SkipReason) {}
+void RunEvents::Diff(std::string_view, const FileDiff&) {}
+void RunEvents::Stopped(const RunSummary&) {}
+void RunEvents::UndoStarted(const RunInfo&) {}
+void RunEvents::Restored(std::string_view) {}
+
+RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest* stop) {
+    return RunBatch(job, events, stop, nullptr);
 }
 
-void LogSink::Diff(std::string_view, const FileDiff&) {}
-
-void LogSink::SkippedBinary(std::string_view) {}
-
-std::string StoppedLine(const RunSummary& summary) {
-    return "Stopped after " + std::to_string(summary.done + summary.failed + summary.skipped) +
-           " of " + std::to_string(summary.files) + " files";
-}
-
-RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop) {
-    return RunBatch(job, log, stop, nullptr);
-}
-
-RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop,
+RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest* stop,
                     CommitObserver* observer) {
     try {
-        log.Append(job.findText + "->" + job.replaceText);
+        events.Started({job.findText, job.replaceText, job.dryRun, job.files.size()});
         std::optional<RunJournal> journal;
         if (!job.dryRun && !job.journalFolder.empty()) {
             journal.emplace(job.journalFolder, job);
         }
         FileJob fileJob(job, journal ? &*journal : nullptr, observer);
-        Pipeline pipeline(job.files, fileJob, log, observer);
-        return pipeline.Run(stop, job.keepGoing);
+        Pipeline pipeline(job.files, fileJob, events, observer);
+        const RunSummary summary = pipeline.Run(stop, job.keepGoing);
+        if (summary.stopped) {
+            events.Stopped(summary);
+        }
+        return summary;
     } catch (const std::bad_alloc&) {
         throw Failure("Out of memory");
     } catch (const std::system_error& error) {

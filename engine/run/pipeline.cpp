@@ -6,10 +6,6 @@
 namespace br {
 namespace {
 
-std::string LogLine(const std::string& name, std::size_t count) {
-    return name + " - " + std::to_string(count) + " replacement(s)";
-}
-
 // A file that failed where it was read ahead, or that the reader gave up before: it is done
 // again in its turn.
 FileTurn FailedTurn(std::size_t index) {
@@ -47,9 +43,9 @@ bool Stopping(const StopRequest* stop, RunSummary& summary) {
 
 }  // namespace
 
-Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, LogSink& log,
+Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvents& events,
                    CommitObserver* observer)
-    : names_(names), job_(job), log_(log), observer_(observer) {}
+    : names_(names), job_(job), events_(events), observer_(observer) {}
 
 Pipeline::~Pipeline() {
     StopReadingAhead();
@@ -76,17 +72,17 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
                     outcome.endsRun = notStarted;
                 }
                 if (outcome.stage == Stage::Skipped) {
-                    log_.SkippedBinary(turn.name);
+                    events_.FileSkipped(turn.name, SkipReason::Binary);
                     ++summary.skipped;
                 } else if (outcome.stage == Stage::Placed) {
-                    log_.Append(LogLine(turn.name, turn.count));
+                    events_.FileDone(turn.name, turn.count);
                     if (turn.diff) {
-                        log_.Diff(turn.name, *turn.diff);
+                        events_.Diff(turn.name, *turn.diff);
                     }
                     ++summary.done;
                     turn.stage = Stage::Logged;
                 } else {
-                    log_.Failed(names_[next_], outcome.failure);
+                    events_.FileFailed(names_[next_], outcome.failure);
                     ++summary.failed;
                 }
                 ++next_;

@@ -18,7 +18,7 @@
 //   the change came right before the rename (then the file gets the changed version back);
 // - reading ahead waits when the file read is one that putting an earlier file in place
 //   changes (listed twice, through a link, or an earlier file's backup name).
-// The caller's thread is the only one that logs, so a LogSink needs no locking.
+// The caller's thread is the only one that reports events, so RunEvents need no locking.
 //
 // The pipeline only schedules: what is done to each file is FileJob's (file_job.h), and a file's
 // state on its way is its FileTurn (file_turn.h).
@@ -60,7 +60,7 @@ class Pipeline {
     static constexpr std::uint64_t kBatchBytes = 64 << 20;
     static constexpr std::chrono::milliseconds kBatchTime{200};
 
-    Pipeline(const std::vector<std::string>& names, FileJob& job, LogSink& log,
+    Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvents& events,
              CommitObserver* observer = nullptr);
     // Stops reading ahead; the temporary files of files not put in place go.
     ~Pipeline();
@@ -106,7 +106,7 @@ class Pipeline {
 
     const std::vector<std::string>& names_;
     FileJob& job_;
-    LogSink& log_;
+    RunEvents& events_;
     CommitObserver* const observer_;
 
     std::mutex mutex_;

@@ -324,7 +324,10 @@ TEST_F(BatchTest, FailureStopsTheRunAtItsFile) {
 TEST_F(BatchTest, BinaryFilesAreLeftOutWhereTheJobSaysSo) {
     class SkipLog : public VectorLog {
       public:
-        void SkippedBinary(std::string_view name) override { skipped.emplace_back(name); }
+        void FileSkipped(std::string_view name, SkipReason reason) override {
+            EXPECT_EQ(reason, SkipReason::Binary);
+            skipped.emplace_back(name);
+        }
         std::vector<std::string> skipped;
     };
     WriteFile(dir / "a.pas", "unit\n");

@@ -10,7 +10,8 @@
 
 namespace br::test {
 
-// Takes capacity lines; the next one is refused as a full log control refuses it.
+// Takes capacity lines; the next one is refused as a full log control refuses it. A stop is
+// not among its lines: a test sees it in the run's summary.
 class VectorLog : public LogSink {
   public:
     explicit VectorLog(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
@@ -20,6 +21,7 @@ class VectorLog : public LogSink {
         }
         lines.emplace_back(line);
     }
+    void Stopped(const RunSummary&) override {}
     std::vector<std::string> lines;
 
   private:
@@ -27,9 +29,9 @@ class VectorLog : public LogSink {
 };
 
 // Runs a job and returns the failure's message, or "" when it ran to the end.
-inline std::string RunBatchFailure(const ReplaceJob& job, LogSink& log) {
+inline std::string RunBatchFailure(const ReplaceJob& job, RunEvents& events) {
     try {
-        RunBatch(job, log);
+        RunBatch(job, events);
     } catch (const Failure& failure) {
         return failure.what();
     }

@@ -1,4 +1,4 @@
-// One run: its job, where it reports, how it is stopped, and what it did.
+// One run: its job, the events it reports, how it is stopped, and what it did.
 #pragma once
 
 #include <atomic>
@@ -29,14 +29,14 @@ struct ReplaceJob {
     Charset charset = Charset::Utf8;
     bool dryRun = false;  // count and log only: nothing is written, renamed or deleted
     LineEnds lineEnds = LineEnds::CrLf;
-    // A file that fails is reported to LogSink::Failed, left as it was, and the run goes on with
-    // the next file. Without it the first failure ends the run.
+    // A file that fails is reported to RunEvents::FileFailed, left as it was, and the run goes on
+    // with the next file. Without it the first failure ends the run.
     bool keepGoing = false;
     // With a value, each file with replacements also gets its FileDiff, with this many lines of
-    // context around each change, handed to LogSink::Diff after its log line. Without one (the
+    // context around each change, handed to RunEvents::Diff after its FileDone. Without one (the
     // default) no diff is made, at no cost.
     std::optional<std::size_t> diffContext;
-    // By index into files: true for a file that is left out (LogSink::SkippedBinary), not
+    // By index into files: true for a file that is left out (RunEvents::FileSkipped), not
     // failed, when it holds a NUL byte in its first 8 KiB, as for the files a folder walk
     // found (WalkedNames::walked). Files past its end are never left out.
     std::vector<bool> skipBinary = {};
@@ -44,23 +44,6 @@ struct ReplaceJob {
     // empty: none. A run whose journal cannot be written stops, before it changes anything
     // when that is at its start, with "Cannot create file JOURNAL", also when it keeps going.
     std::string journalFolder;
-};
-
-// Where a run writes its report, one line at a time. Append throws Failure("Unable to insert a
-// line") when the line cannot be taken.
-class LogSink {
-  public:
-    virtual ~LogSink() = default;
-    virtual void Append(std::string_view line) = 0;
-    // With ReplaceJob::keepGoing: the file of that name (as listed) failed with message (no final
-    // "."), and the run goes on. Appends "NAME - MESSAGE" unless a sink says it otherwise.
-    virtual void Failed(std::string_view name, std::string_view message);
-    // With ReplaceJob::diffContext: what the file of that name (as listed) gets, right after its
-    // log line. Does nothing unless a sink shows it.
-    virtual void Diff(std::string_view name, const FileDiff& diff);
-    // With ReplaceJob::skipBinary: the file of that name (as listed) was left out as binary, in
-    // its turn. Does nothing unless a sink notes it.
-    virtual void SkippedBinary(std::string_view name);
 };
 
 // Asks a run to stop after the file it is putting in place. Request may be called from any
@@ -79,25 +62,69 @@ class StopRequest {
 struct RunSummary {
     std::size_t files = 0;    // in the job
     std::size_t done = 0;     // logged with their number of replacements
-    std::size_t failed = 0;   // with keepGoing: reported to LogSink::Failed
-    std::size_t skipped = 0;  // left out as binary: reported to LogSink::SkippedBinary
+    std::size_t failed = 0;   // with keepGoing: reported to RunEvents::FileFailed
+    std::size_t skipped = 0;  // left out: reported to RunEvents::FileSkipped
     bool stopped = false;     // ended early by a StopRequest; the files after them are untouched
 };
 
-// "Stopped after N of M files", N counting the files done, failed and skipped: what a front end
-// says when a run was stopped.
-std::string StoppedLine(const RunSummary& summary);
+// What a run starts with: the data of its log's header.
+struct RunStart {
+    std::string_view findText;
+    std::string_view replaceText;
+    bool dryRun = false;
+    std::size_t files = 0;  // in the job
+};
+
+// Why a file was left out of a run, in its turn, without failing.
+enum class SkipReason {
+    Binary,  // a NUL byte in its first 8 KiB (ReplaceJob::skipBinary)
+};
+
+struct RunInfo;  // batchreplace/undo.h
+
+// What a run (RunBatch) or an undo (UndoRun) reports as it goes: typed events, each in order
+// on the thread that called it, so an implementation needs no locking. Every event does nothing
+// unless an implementation says otherwise; LogSink (batchreplace/log_lines.h) writes them as
+// the log's lines. An event may throw Failure, as Failure("Unable to insert a line") from a log
+// that cannot take a line: the run ends there with it, after the file reported is in place,
+// and no later file is touched.
+class RunEvents {
+  public:
+    virtual ~RunEvents() = default;
+    // A run begins, before its first file.
+    virtual void Started(const RunStart& run);
+    // The file of that name (as listed) is done with count replacements: in place when count is
+    // not 0 (a dry run: as it would be), untouched otherwise.
+    virtual void FileDone(std::string_view name, std::size_t count);
+    // With ReplaceJob::keepGoing: the file of that name (as listed) failed with message (no
+    // final "."), is left as it was, and the run goes on.
+    virtual void FileFailed(std::string_view name, std::string_view message);
+    // The file of that name (as listed) was left out, in its turn, for reason.
+    virtual void FileSkipped(std::string_view name, SkipReason reason);
+    // With ReplaceJob::diffContext: what the file of that name (as listed) changes, right after
+    // its FileDone, for a file with replacements.
+    virtual void Diff(std::string_view name, const FileDiff& diff);
+    // The run was ended by its StopRequest, once everything it did is on disk, as the summary
+    // that RunBatch then returns says.
+    virtual void Stopped(const RunSummary& summary);
+    // An undo of run begins, after its checks and before it puts back the first file.
+    virtual void UndoStarted(const RunInfo& run);
+    // The undo put back what the run did to the file of that name (as the run listed it): the
+    // file, its backup, or both.
+    virtual void Restored(std::string_view name);
+};
 
 // The backup name of a file: its extension replaced by ".~" and the extension's first two
 // characters ("unit1.pas" -> "unit1.~pa", "Makefile" -> "Makefile.~").
 std::string BackupNameFor(std::string_view fileName);
 
 // Runs the whole job: every file is read, rewritten and, if anything was replaced, written back
-// (after a backup when asked). Stops at the first failure by throwing it (unless the job keeps
-// going); what was done before stays done. When stop is requested, the run ends after the file
-// being put in place: nothing of a later file is left on disk. Running out of memory or threads
-// ends the run as a failure too, also when it keeps going: Failure("Out of memory"), or the
-// system's reason why a thread could not start.
-RunSummary RunBatch(const ReplaceJob& job, LogSink& log, const StopRequest* stop = nullptr);
+// (after a backup when asked), and reported to events in the order of the list, each once it
+// is in place. Stops at the first failure by throwing it (unless the job keeps going); what was
+// done before stays done. When stop is requested, the run ends after the file being put in
+// place: nothing of a later file is left on disk. Running out of memory or threads ends the run
+// as a failure too, also when it keeps going: Failure("Out of memory"), or the system's reason
+// why a thread could not start.
+RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest* stop = nullptr);
 
 }  // namespace br

@@ -40,12 +40,12 @@ struct UndoJob {
 };
 
 // Puts back every file the run replaced, and every backup it made, as it was before the run,
-// the newest file first, each the way a run replaces a file, and logs "NAME - restored" for
-// each. Before it changes anything it checks that no newer run not undone changed the same
-// files (else UndoRefused "Changed later by run M"), that each file still holds what the run
-// wrote (else UndoRefused "Changed since run N"), and that it may replace the files (else
-// "Cannot create file NAME"). Throws Failure("No run to undo"), ("No run N") or ("Run N is already
-// undone"). Returns the run, now undone.
-RunInfo UndoRun(const UndoJob& job, LogSink& log);
+// the newest file first, each the way a run replaces a file, and reports it to events
+// (UndoStarted, then Restored for each file). Before it changes anything it checks that no
+// newer run not undone changed the same files (else UndoRefused "Changed later by run M"), that
+// each file still holds what the run wrote (else UndoRefused "Changed since run N"), and that it
+// may replace the files (else "Cannot create file NAME"). Throws Failure("No run to undo"),
+// ("No run N") or ("Run N is already undone"). Returns the run, now undone.
+RunInfo UndoRun(const UndoJob& job, RunEvents& events);
 
 }  // namespace br

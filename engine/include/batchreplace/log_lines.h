@@ -1,0 +1,48 @@
+// The log's lines: what the events of a run and of an undo read as in the log, made in this one
+// place for both front ends. A line holds its names and texts as they came, in the run's
+// character set, without a line break.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include "batchreplace/run.h"
+#include "batchreplace/undo.h"
+
+namespace br {
+
+// "FIND->REPLACE": the first line of a run's log.
+std::string HeaderLine(const RunStart& run);
+// The first line where a front end marks a dry run: "FIND->REPLACE (dry run)" for one,
+// HeaderLine otherwise.
+std::string MarkedHeaderLine(const RunStart& run);
+// "NAME - N replacement(s)": a file done.
+std::string FileLine(std::string_view name, std::size_t count);
+// "NAME - MESSAGE": a file that failed in a run that goes on.
+std::string FailedLine(std::string_view name, std::string_view message);
+// "Stopped after N of M files", N counting the files done, failed and skipped.
+std::string StoppedLine(const RunSummary& summary);
+// "Undo of run N: FIND->REPLACE": the first line of an undo's log.
+std::string UndoHeaderLine(const RunInfo& run);
+// "NAME - restored": a file an undo put back.
+std::string RestoredLine(std::string_view name);
+// "NAME - changed": a file in the way of an undo that was refused for it.
+std::string ChangedLine(std::string_view name);
+
+// The events written as the log's lines, each line handed to Append as its event comes: the
+// header, a line per file done or failed, the stop, and an undo's header and files. A skipped
+// file and a diff have no line. Append throws Failure("Unable to insert a line") when the log
+// cannot take the line; the run ends there.
+class LogSink : public RunEvents {
+  public:
+    virtual void Append(std::string_view line) = 0;
+
+    void Started(const RunStart& run) override;
+    void FileDone(std::string_view name, std::size_t count) override;
+    void FileFailed(std::string_view name, std::string_view message) override;
+    void Stopped(const RunSummary& summary) override;
+    void UndoStarted(const RunInfo& run) override;
+    void Restored(std::string_view name) override;
+};
+
+}  // namespace br

@@ -1,0 +1,64 @@
+#include "batchreplace/log_lines.h"
+
+namespace br {
+
+std::string HeaderLine(const RunStart& run) {
+    return std::string(run.findText) + "->" + std::string(run.replaceText);
+}
+
+std::string MarkedHeaderLine(const RunStart& run) {
+    // Nothing of a dry run is written: its header says so.
+    return run.dryRun ? HeaderLine(run) + " (dry run)" : HeaderLine(run);
+}
+
+std::string FileLine(std::string_view name, std::size_t count) {
+    return std::string(name) + " - " + std::to_string(count) + " replacement(s)";
+}
+
+std::string FailedLine(std::string_view name, std::string_view message) {
+    return std::string(name) + " - " + std::string(message);
+}
+
+std::string StoppedLine(const RunSummary& summary) {
+    return "Stopped after " + std::to_string(summary.done + summary.failed + summary.skipped) +
+           " of " + std::to_string(summary.files) + " files";
+}
+
+std::string UndoHeaderLine(const RunInfo& run) {
+    return "Undo of run " + std::to_string(run.number) + ": " + run.findText + "->" +
+           run.replaceText;
+}
+
+std::string RestoredLine(std::string_view name) {
+    return std::string(name) + " - restored";
+}
+
+std::string ChangedLine(std::string_view name) {
+    return std::string(name) + " - changed";
+}
+
+void LogSink::Started(const RunStart& run) {
+    Append(HeaderLine(run));
+}
+
+void LogSink::FileDone(std::string_view name, std::size_t count) {
+    Append(FileLine(name, count));
+}
+
+void LogSink::FileFailed(std::string_view name, std::string_view message) {
+    Append(FailedLine(name, message));
+}
+
+void LogSink::Stopped(const RunSummary& summary) {
+    Append(StoppedLine(summary));
+}
+
+void LogSink::UndoStarted(const RunInfo& run) {
+    Append(UndoHeaderLine(run));
+}
+
+void LogSink::Restored(std::string_view name) {
+    Append(RestoredLine(name));
+}
+
+}  // namespace br
