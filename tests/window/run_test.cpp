@@ -17,6 +17,7 @@
 
 #include "tests/support/thread_limit.h"
 #include "tests/support/window_fakes.h"
+#include "window/background_run.h"
 #include "window/termination_signals.h"
 
 using br::test::LogLines;
@@ -361,6 +362,33 @@ class RunTest : public QObject {
         w.form.close();
         const QByteArray settings = br::test::ReadBytes(config_->filePath("run_tests.INI"));
         QCOMPARE(settings.count('\n'), 8);
+    }
+
+    // The progress counts the files the run finished, not the log's lines: a file left out as
+    // binary has no line.
+    void theProgressCountsFilesNotLines() {
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.pas");
+        const QString binary = folder.filePath("b.pas");
+        const QString c = folder.filePath("c.pas");
+        br::test::WriteBytes(a, "unit\n");
+        br::test::WriteBytes(binary, QByteArray("unit\0", 5));
+        br::test::WriteBytes(c, "unit\n");
+        br::ReplaceJob job;
+        for (const QString& name : {a, binary, c}) {
+            job.files.push_back(QFile::encodeName(name).toStdString());
+        }
+        job.findText = "unit";
+        job.replaceText = "module";
+        job.skipBinary = {true, true, true};
+        br::BackgroundRun run(std::move(job));
+        QSignalSpy ended(&run, &br::BackgroundRun::ended);
+        run.Start();
+        QVERIFY(ended.wait(kStopTimeoutMs));
+        QCOMPARE(run.TakeLines(), QStringList({"unit->module", a + " - 1 replacement(s)",
+                                               c + " - 1 replacement(s)"}));
+        QCOMPARE(run.FilesFinished(), std::size_t{3});
+        QCOMPARE(run.Result().skipped, std::size_t{1});
     }
 
   private:
