@@ -44,7 +44,7 @@ FileJob::FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* obs
       upperFind_(UpperCase(job.findText, job.charset)),
       rules_(upperFind_, job.wholeWords, job.charset),
       names_(job.files, job.makeBackup),
-      staging_{.reader = FileReader(job.noLimits)} {}
+      staging_{.reader = FileReader(job.noLimits), .folders = {}, .stale = {}} {}
 
 FileTurn FileJob::Read(std::size_t index, const std::string& name) {
     if (!job_.dryRun) {
