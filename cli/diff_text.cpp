@@ -106,7 +106,13 @@ void AppendLine(std::string& out, std::string_view color, std::string_view text,
 
 void AppendDiffLine(std::string& out, const DiffLine& line, const DiffStyle& style) {
     static constexpr char kSigns[] = {' ', '-', '+'};
-    const std::string_view text = line.text;
+    std::string_view text = line.text;
+    // The CR of a CR LF goes out as it is, after the colours: patch needs it, and on a
+    // terminal it shows nothing.
+    const bool cr = (style.color || style.escaped) && text.ends_with('\r');
+    if (cr) {
+        text.remove_suffix(1);
+    }
     const std::string_view color = line.kind == DiffLine::Kind::Removed ? kRed
                                    : line.kind == DiffLine::Kind::Added ? kGreen
                                                                         : std::string_view();
@@ -118,16 +124,21 @@ void AppendDiffLine(std::string& out, const DiffLine& line, const DiffStyle& sty
     std::size_t copied = 0;
     if (colored) {
         for (const DiffLine::Mark& mark : line.marks) {
-            AppendShown(out, text.substr(copied, mark.begin - copied), style);
+            const std::size_t begin = std::min(mark.begin, text.size());
+            const std::size_t end = std::min(mark.end, text.size());
+            AppendShown(out, text.substr(copied, begin - copied), style);
             out.append(kInverse);
-            AppendShown(out, text.substr(mark.begin, mark.end - mark.begin), style);
+            AppendShown(out, text.substr(begin, end - begin), style);
             out.append(kInverseOff);
-            copied = mark.end;
+            copied = end;
         }
     }
     AppendShown(out, text.substr(copied), style);
     if (colored) {
         out.append(kReset);
+    }
+    if (cr) {
+        out += '\r';
     }
     out += '\n';
     if (line.noBreak) {

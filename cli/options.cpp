@@ -144,6 +144,11 @@ constexpr OptionSpec kOptions[] = {
     {"binary", 0, Value::None, nullptr,
      "walk binary files too (a NUL byte in the first 8 KiB); the run refuses them as any FILE",
      [](Parse& p, const char*) { p.options.skipBinary = false; }},
+    {"no-limits", 0, Value::None, nullptr,
+     "take files of any number of lines and any line length (by default more than 16368 "
+     "lines or a line of 4096 bytes refuse a file); a file of more than 256 MiB is then refused "
+     "with \"File too large\"",
+     [](Parse& p, const char*) { p.options.job.noLimits = true; }},
     {"keep-going", 'k', Value::None, nullptr,
      "a file that fails does not stop the run: its message goes to standard error and the run "
      "goes on",

@@ -39,7 +39,7 @@ _batchreplace_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--find --replace --whole-words --backup --encoding
             --line-ends --dry-run --diff --unified --color --files-from --null --hidden
-            --no-ignore --glob --binary --keep-going --verbose --no-journal --undo --force
+            --no-ignore --glob --binary --no-limits --keep-going --verbose --no-journal --undo --force
             --runs --help --version
             -w -b -e -n -U -0 -g -k -v -h -V --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

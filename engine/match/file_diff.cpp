@@ -8,18 +8,29 @@
 namespace br {
 namespace {
 
+// A line as diff -u and patch see it: the bytes up to and without its LF, so that a CR before
+// the LF, and a lone CR, stay part of it.
 struct Line {
     std::size_t begin = 0;  // in the file's text
     std::string_view text;
-    std::string_view lineBreak;
+    bool lf = false;  // only the file's last line may have none
 };
+
+std::vector<Line> LfLines(std::string_view text) {
+    std::vector<Line> lines;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t lf = text.find('\n', begin);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        lines.push_back({begin, text.substr(begin, end - begin), end < text.size()});
+        begin = end + 1;
+    }
+    return lines;
+}
 
 // A line with occurrences, and where they start in it.
 struct Change {
     std::size_t line = 0;
     std::vector<std::size_t> at;
-    // What is written of it and of the next line makes one line break where they meet.
-    bool joinsNext = false;
 };
 
 void Note(LineBreaks& kinds, std::string_view lineBreak) {
@@ -31,32 +42,52 @@ void Note(LineBreaks& kinds, std::string_view lineBreak) {
 // The runs of changed lines of a hunk, each as its old lines and then its new ones.
 class HunkLines {
   public:
-    HunkLines(std::size_t findSize, std::string_view replaceText, bool keepLineEnds)
-        : findSize_(findSize), replaceText_(replaceText), keepLineEnds_(keepLineEnds) {}
+    HunkLines(std::size_t findSize, std::string_view replaceText)
+        : findSize_(findSize), replaceText_(replaceText) {}
 
     void AddContext(const Line& line) {
         EndRun();
-        lines_.push_back({DiffLine::Kind::Context, std::string(line.text), {}, NoBreak(line)});
+        lines_.push_back({DiffLine::Kind::Context, std::string(line.text), {}, !line.lf});
     }
 
+    // The old line against what its replacements make of it, read back at its LFs, so that a
+    // break in the replacement starts a new line.
     void AddChange(const Line& line, const Change& change) {
-        DiffLine old{DiffLine::Kind::Removed, std::string(line.text), {}, NoBreak(line)};
-        // The line as written, with where each replacement went.
+        DiffLine old{DiffLine::Kind::Removed, std::string(line.text), {}, !line.lf};
+        std::string written;
+        std::vector<DiffLine::Mark> put;
         std::size_t copied = 0;
         for (const std::size_t at : change.at) {
             old.marks.push_back({at, at + findSize_});
-            written_.append(line.text.substr(copied, at - copied));
+            written.append(line.text.substr(copied, at - copied));
             if (!replaceText_.empty()) {
-                put_.push_back({written_.size(), written_.size() + replaceText_.size()});
+                put.push_back({written.size(), written.size() + replaceText_.size()});
             }
-            written_.append(replaceText_);
+            written.append(replaceText_);
             copied = at + findSize_;
         }
-        written_.append(line.text.substr(copied));
-        written_.append(keepLineEnds_ ? line.lineBreak : std::string_view("\r\n"));
+        written.append(line.text.substr(copied));
+        if (line.lf) {
+            written += '\n';
+        }
         removed_.push_back(std::move(old));
-        if (!change.joinsNext) {
-            AddWritten();
+
+        std::size_t next = 0;  // the first mark that may reach into the line
+        for (const Line& piece : LfLines(written)) {
+            const std::size_t begin = piece.begin;
+            const std::size_t end = begin + piece.text.size();
+            DiffLine added{DiffLine::Kind::Added, std::string(piece.text), {}, !piece.lf};
+            for (std::size_t k = next; k < put.size() && put[k].begin < end; ++k) {
+                const std::size_t from = std::max(put[k].begin, begin);
+                const std::size_t to = std::min(put[k].end, end);
+                if (from < to) {
+                    added.marks.push_back({from - begin, to - begin});
+                }
+                if (put[k].end <= end) {
+                    next = k + 1;
+                }
+            }
+            added_.push_back(std::move(added));
         }
     }
 
@@ -72,10 +103,6 @@ class HunkLines {
     }
 
   private:
-    // Only a file's last line has no break; with CR LF written it gets one, which the diff's
-    // header tells, so the lines need not.
-    bool NoBreak(const Line& line) const { return keepLineEnds_ && line.lineBreak.empty(); }
-
     void EndRun() {
         for (std::vector<DiffLine>* run : {&removed_, &added_}) {
             std::move(run->begin(), run->end(), std::back_inserter(lines_));
@@ -83,38 +110,11 @@ class HunkLines {
         }
     }
 
-    // The new lines of what was written since the last of them: read back as the reader reads
-    // it, so a break in the replacement starts a new line.
-    void AddWritten() {
-        std::size_t next = 0;  // the first mark that may reach into the line
-        ForEachLine(written_, [&](std::string_view text, std::string_view lineBreak) {
-            const std::size_t begin = static_cast<std::size_t>(text.data() - written_.data());
-            const std::size_t end = begin + text.size();
-            DiffLine added{DiffLine::Kind::Added, std::string(text), {}, lineBreak.empty()};
-            for (std::size_t k = next; k < put_.size() && put_[k].begin < end; ++k) {
-                const std::size_t from = std::max(put_[k].begin, begin);
-                const std::size_t to = std::min(put_[k].end, end);
-                if (from < to) {
-                    added.marks.push_back({from - begin, to - begin});
-                }
-                if (put_[k].end <= end) {
-                    next = k + 1;
-                }
-            }
-            added_.push_back(std::move(added));
-        });
-        written_.clear();
-        put_.clear();
-    }
-
     std::size_t findSize_;
     std::string_view replaceText_;
-    bool keepLineEnds_;
     std::vector<DiffLine> lines_;
     std::vector<DiffLine> removed_;
     std::vector<DiffLine> added_;
-    std::string written_;
-    std::vector<DiffLine::Mark> put_;
 };
 
 }  // namespace
@@ -122,21 +122,24 @@ class HunkLines {
 FileDiff DiffRewrite(std::string_view text, const std::vector<std::size_t>& positions,
                      std::size_t findSize, std::string_view replaceText, std::size_t context,
                      LineEnds lineEnds) {
-    const bool keepLineEnds = lineEnds == LineEnds::Keep;
     FileDiff diff;
-    std::vector<Line> lines;
-    ForEachLine(text, [&](std::string_view line, std::string_view lineBreak) {
-        lines.push_back({static_cast<std::size_t>(line.data() - text.data()), line, lineBreak});
+    bool lastLineOpen = false;
+    ForEachLine(text, [&](std::string_view, std::string_view lineBreak) {
         Note(diff.oldBreaks, lineBreak);
+        lastLineOpen = lineBreak.empty();
     });
-    if (keepLineEnds) {
+    if (lineEnds == LineEnds::Keep) {
         diff.newBreaks = diff.oldBreaks;
     } else {
         const LineBreaks& old = diff.oldBreaks;
         diff.newBreaks.crlf = old.lf || old.crlf || old.cr;
-        diff.breakAddedAtEnd = !lines.empty() && lines.back().lineBreak.empty();
+        diff.breakAddedAtEnd = lastLineOpen;
     }
 
+    // The lines keep the breaks they have on both sides: what the run changes of them is told
+    // once for the file (oldBreaks, newBreaks, breakAddedAtEnd), so that the diff applies to the
+    // file as it is, and gives what the run writes when no break changes.
+    const std::vector<Line> lines = LfLines(text);
     std::vector<Change> changes;
     std::size_t line = 0;
     for (const std::size_t pos : positions) {
@@ -147,37 +150,6 @@ FileDiff DiffRewrite(std::string_view text, const std::vector<std::size_t>& posi
             changes.push_back({line, {}});
         }
         changes.back().at.push_back(pos - lines[line].begin);
-    }
-
-    // A kept lone CR, and a line written to start with LF after it, make one CR LF: the two
-    // lines become one, and both are changed.
-    if (keepLineEnds) {
-        const auto writtenStartsWithLf = [&](const Change& change) {
-            const Line& line = lines[change.line];
-            std::size_t at = 0;
-            for (const std::size_t occurrence : change.at) {
-                if (occurrence != at) {
-                    return false;  // text before it, which holds no break
-                }
-                if (!replaceText.empty()) {
-                    return replaceText.front() == '\n';
-                }
-                at = occurrence + findSize;
-            }
-            return at == line.text.size() && line.lineBreak == "\n";
-        };
-        std::vector<Change> joined;
-        for (Change& change : changes) {
-            const std::size_t i = change.line;
-            if (i > 0 && lines[i - 1].lineBreak == "\r" && writtenStartsWithLf(change)) {
-                if (joined.empty() || joined.back().line != i - 1) {
-                    joined.push_back({i - 1, {}});
-                }
-                joined.back().joinsNext = true;
-            }
-            joined.push_back(std::move(change));
-        }
-        changes = std::move(joined);
     }
 
     context = std::min(context, lines.size());
@@ -192,7 +164,7 @@ FileDiff DiffRewrite(std::string_view text, const std::vector<std::size_t>& posi
         }
         const std::size_t first = changes[c].line - std::min(context, changes[c].line);
         const std::size_t end = std::min(lines.size(), changes[last].line + context + 1);
-        HunkLines hunkLines(findSize, replaceText, keepLineEnds);
+        HunkLines hunkLines(findSize, replaceText);
         for (std::size_t i = first, next = c; i < end; ++i) {
             if (next <= last && changes[next].line == i) {
                 hunkLines.AddChange(lines[i], changes[next++]);

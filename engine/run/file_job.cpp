@@ -43,7 +43,8 @@ FileJob::FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* obs
       observer_(observer),
       upperFind_(UpperCase(job.findText, job.charset)),
       rules_(upperFind_, job.wholeWords, job.charset),
-      names_(job.files, job.makeBackup) {}
+      names_(job.files, job.makeBackup),
+      staging_{.reader = FileReader(job.noLimits), .folders = {}, .stale = {}} {}
 
 FileTurn FileJob::Read(std::size_t index, const std::string& name) {
     if (!job_.dryRun) {
@@ -72,7 +73,7 @@ FileTurn FileJob::ReadAgain(std::size_t index, const std::string& name) {
         StringSink sink;
         FileText(text, rules_).WriteRewritten(job_.replaceText, job_.lineEnds, sink);
         bytes = std::move(sink.text);
-        text = CheckText(bytes);
+        text = CheckText(bytes, kReadPiece, job_.noLimits);
     }
     return Searched(index, name, text, read);
 }

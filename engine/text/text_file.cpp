@@ -22,6 +22,8 @@ namespace {
 // line start the next LF comes within kLongLineBlock bytes, and there are at most kMaxLines
 // LFs before the text is known to be unreadable.
 constexpr std::size_t kMostKept = (kMaxLines + 1) * kLongLineBlock + kReadPiece;
+// Without the limits: the largest text read, and a piece after it that shows it is larger.
+constexpr std::size_t kMostKeptUnlimited = kMaxUnlimitedText + kReadPiece;
 
 }  // namespace
 
@@ -48,6 +50,17 @@ void TextCheck::TakeKept(std::string_view bytes) {
     counted_ += stop;
     textSize_ = counted_;
     marked_ = stop < fresh.size();
+    if (noLimits_) {
+        if (textSize_ > kMaxUnlimitedText) {
+            throw Failure("File too large");
+        }
+        // Nothing after it can make a NUL byte's file readable or refuse it otherwise.
+        if (nul_) {
+            throw Failure("List index out of bounds");
+        }
+        keeping_ = !marked_;
+        return;
+    }
     doomed_ = nul_ || lf_ + cr_ - crlf_ > kMaxLines;
     keeping_ = !marked_ && !doomed_;
     // The count's quick look: only a long gap between LFs, or a long run at the end of what
@@ -61,7 +74,9 @@ void TextCheck::TakeKept(std::string_view bytes) {
 }
 
 void TextCheck::TakeMore(std::string_view bytes) {
-    Stretch(bytes);
+    if (!noLimits_) {
+        Stretch(bytes);
+    }
 }
 
 // From the start of the file and from every byte after an LF, while kLongLineBlock bytes
@@ -101,14 +116,14 @@ TextCheck::Shape TextCheck::Finish() {
         throw Failure("List index out of bounds");
     }
     const bool lastLineOpen = textSize_ > 0 && lastByte_ != '\n' && lastByte_ != '\r';
-    if (lf_ + cr_ - crlf_ + (lastLineOpen ? 1 : 0) > kMaxLines) {
+    if (!noLimits_ && lf_ + cr_ - crlf_ + (lastLineOpen ? 1 : 0) > kMaxLines) {
         throw Failure("List index out of bounds");
     }
     return {textSize_, lf_ == crlf_ && cr_ == crlf_ && !lastLineOpen};
 }
 
-TextBytes CheckText(std::string_view bytes, std::size_t piece) {
-    TextCheck check;
+TextBytes CheckText(std::string_view bytes, std::size_t piece, bool noLimits) {
+    TextCheck check(noLimits);
     std::size_t at = 0;
     while (at < bytes.size() && check.KeepsBytes()) {
         at += std::min(piece, bytes.size() - at);
@@ -187,11 +202,12 @@ TextBytes FileReader::Read(const std::string& path, const std::string& displayNa
         throw Failure("Cannot open file " + displayName);
     }
     last_ = StampOf(st);
+    const std::size_t mostKept = noLimits_ ? kMostKeptUnlimited : kMostKept;
     // + 1 sees a file that grew; a larger file is refused before it fills the room.
     Reserve(static_cast<std::size_t>(
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, kMostKept)),
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, mostKept)),
             0);
-    TextCheck check;
+    TextCheck check(noLimits_);
     std::size_t kept = 0;  // bytes of the file at the buffer's start
     std::size_t checked = 0;
     // Each piece is checked before the next is read, so that reading stops where the rules
@@ -207,7 +223,7 @@ TextBytes FileReader::Read(const std::string& path, const std::string& displayNa
             check.TakeMore({buffer_.data() + kept, fresh});
         }
         if (check.KeepsBytes() ? kept == buffer_.size() : buffer_.size() - kept < kReadPiece) {
-            Reserve(std::max(std::min(2 * buffer_.size(), kMostKept), kept + kReadPiece), kept);
+            Reserve(std::max(std::min(2 * buffer_.size(), mostKept), kept + kReadPiece), kept);
         }
         return std::pair<char*, std::size_t>(buffer_.data() + kept,
                                              std::min(kReadPiece, buffer_.size() - kept));

@@ -30,6 +30,10 @@ inline constexpr std::size_t kLongLineBlock = 4096;
 inline constexpr char kEndOfFileMark = 26;
 // Files are read and checked this many bytes at a time.
 inline constexpr std::size_t kReadPiece = 1 << 16;
+// Without the limits (ReplaceJob::noLimits) lines may be of any number and length, and a text
+// of up to this many bytes is read; a larger one is refused with "File too large", so that the
+// memory a run holds stays bounded.
+inline constexpr std::size_t kMaxUnlimitedText = std::size_t{256} << 20;
 
 // The bytes from an end-of-file mark on, left in the file they came from: they may be of any
 // size and are only copied, so they are never held in memory.
@@ -55,9 +59,11 @@ void CopyTail(const TextBytes& bytes, const std::function<void(std::string_view)
 // The reader's rules, applied to a file's bytes as they arrive, so that a file is refused as
 // soon as its bytes decide it: "Line too long" at the first stretch that breaks the rule, and
 // "List index out of bounds" (a NUL byte or more than kMaxLines lines) at the end, since a long
-// stretch further on would still make it "Line too long".
+// stretch further on would still make it "Line too long". Without the limits only a NUL byte
+// and a text of more than kMaxUnlimitedText bytes ("File too large") refuse a file.
 class TextCheck {
   public:
+    explicit TextCheck(bool noLimits = false) : noLimits_(noLimits) {}
     // True while the bytes taken may still be the text of a readable file, so that the caller
     // keeps them; false once the text has ended at an end-of-file mark or the file cannot be
     // read whatever follows.
@@ -80,6 +86,7 @@ class TextCheck {
     void Stretch(std::string_view bytes);
     void StartExact(std::string_view kept);
 
+    bool noLimits_;
     bool keeping_ = true;
     bool doomed_ = false;  // "List index out of bounds" unless a stretch says otherwise
     bool marked_ = false;  // the text ended at a mark, at textSize_
@@ -99,8 +106,8 @@ class TextCheck {
 
 // Applies the reader's rules to a whole file's bytes, taking them kReadPiece (or piece) bytes at
 // a time as the reader does. Throws Failure("Line too long") or Failure("List index out of
-// bounds") when the file cannot be read as text.
-TextBytes CheckText(std::string_view bytes, std::size_t piece = kReadPiece);
+// bounds") when the file cannot be read as text; without the limits, as TextCheck says.
+TextBytes CheckText(std::string_view bytes, std::size_t piece = kReadPiece, bool noLimits = false);
 
 // Which file a name leads to, following symbolic links.
 struct FileId {
@@ -135,6 +142,8 @@ bool StillAsRead(const std::string& path, const FileStamp& stamp);
 // which stays open until the next Read.
 class FileReader {
   public:
+    // noLimits: read by TextCheck's rules without the limits, in up to kMaxUnlimitedText bytes.
+    explicit FileReader(bool noLimits = false) : noLimits_(noLimits) {}
     // The text of path (following symbolic links), valid until the next Read. Throws
     // Failure("Cannot open file NAME") when it cannot be opened or is no regular file,
     // Failure("Cannot read file NAME") on a read error, and the failures of CheckText; NAME is
@@ -148,6 +157,7 @@ class FileReader {
     // Makes room for size bytes, keeping the first keep.
     void Reserve(std::size_t size, std::size_t keep);
 
+    bool noLimits_;
     ByteBuffer buffer_;
     UniqueFd file_;
     FileStamp last_;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -242,6 +244,69 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
 
 // The log goes into a pipe that holds a few lines only, so the run is surely still going when
 // the signal comes: it waits to hand on its next log line until the test reads.
+// Real files meet the reader's limits: git's po files have up to 32,728 lines, an SVG or a
+// JSON file one long line. The limits stay the default; --no-limits takes such files.
+TEST_F(CliTest, NoLimitsTakesFilesOfAnyNumberOfLinesAndAnyLineLength) {
+    std::string po;  // as long as git's po/bg.po
+    for (int i = 0; i < 32728; ++i) {
+        po += i % 100 == 0 ? "msgid \"unit\"\n" : "msgstr \"\"\n";
+    }
+    const std::string json = "{\"a\": \"" + std::string(5000, 'x') + " unit\"}\n";
+    const std::string line = std::string(4096, 'x') + " unit\n";  // 4,096 bytes before a break
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* refusal;
+    } cases[] = {
+        {"bg.po", po, "List index out of bounds"},
+        {"data.json", json, "Line too long"},
+        {"line.txt", line, "Line too long"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / c.name, c.bytes);
+        const CliResult refused = RunCli(dir, {"--find", "unit", "--replace", "module", c.name});
+        EXPECT_EQ(refused.exitCode, 1) << c.name;
+        EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << c.name << ": " << refused.err;
+        EXPECT_EQ(ReadFile(dir / c.name), c.bytes) << c.name;
+
+        const CliResult taken = RunCli(dir, {"--find", "unit", "--replace", "module", "--no-limits",
+                                             "--line-ends=keep", c.name});
+        EXPECT_EQ(taken.exitCode, 0) << c.name << ": " << taken.err;
+        std::string expected = c.bytes;
+        std::size_t count = 0;
+        for (std::size_t at; (at = expected.find("unit")) != std::string::npos; ++count) {
+            expected.replace(at, 4, "module");
+        }
+        EXPECT_EQ(taken.out, "unit->module\n" + std::string(c.name) + " - " +
+                                 std::to_string(count) + " replacement(s)\n")
+            << c.name;
+        EXPECT_EQ(ReadFile(dir / c.name), expected) << c.name;
+    }
+}
+
+// Without the limits a file's text is held up to 256 MiB: a larger one is refused, untouched.
+TEST_F(CliTest, NoLimitsRefusesATextOfMoreThan256MiB) {
+    {
+        const std::string piece = std::string(1023, 'x') + "\n";
+        std::string mib;
+        for (int i = 0; i < 1024; ++i) {
+            mib += piece;
+        }
+        std::ofstream out(dir / "huge.txt", std::ios::binary);
+        for (int i = 0; i < 256; ++i) {
+            out << mib;
+        }
+        out << "unit\n";
+    }
+    const auto size = std::filesystem::file_size(dir / "huge.txt");
+    const CliResult r =
+        RunCli(dir, {"--find", "unit", "--replace", "module", "--no-limits", "huge.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("File too large."), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "unit->module\n");
+    EXPECT_EQ(std::filesystem::file_size(dir / "huge.txt"), size);
+}
+
 TEST(CliSignal, StopsTheRunAfterTheFileBeingDone) {
     constexpr int kFiles = 400;
     for (const int signal : {SIGINT, SIGTERM}) {

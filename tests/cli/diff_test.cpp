@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/cli_run.h"
@@ -41,17 +42,18 @@ TEST(CliDiff, PrintsAUnifiedDiffAfterTheChangedFilesLine) {
         {"the first line of a CR LF file, without context",
          "unit a\r\nb\r\n",
          {"-U", "0"},
-         "--- a/f.pas\n+++ b/f.pas\n@@ -1 +1 @@\n-unit a\n+module a\n"},
+         "--- a/f.pas\n+++ b/f.pas\n@@ -1 +1 @@\n-unit a\r\n+module a\r\n"},
         {"the last line, without a break",
          "a\r\nb\r\nunit",
          {"-U1"},
          "line ends: CR LF added after the last line\n--- a/f.pas\n+++ b/f.pas\n@@ -2,2 +2,2 @@\n"
-         " b\n-unit\n+module\n"},
+         " b\r\n-unit\n\\ No newline at end of file\n+module\n\\ No newline at end of file\n"},
         {"both changes of the line ends",
          "a\nunit",
          {},
          "line ends: LF -> CR LF, and CR LF added after the last line\n--- a/f.pas\n"
-         "+++ b/f.pas\n@@ -1,2 +1,2 @@\n a\n-unit\n+module\n"},
+         "+++ b/f.pas\n@@ -1,2 +1,2 @@\n a\n-unit\n\\ No newline at end of file\n+module\n"
+         "\\ No newline at end of file\n"},
         {"two changes in one hunk, more context than the file has",
          "unit\nl2\nl3\nUnit\nl5\n",
          {"--unified=99999999999999999999999"},
@@ -65,11 +67,11 @@ TEST(CliDiff, PrintsAUnifiedDiffAfterTheChangedFilesLine) {
         {"kept line ends in a CR LF file",
          "unit\r\nb\r\n",
          {"--line-ends=keep", "-U0"},
-         "--- a/f.pas\n+++ b/f.pas\n@@ -1 +1 @@\n-unit\n+module\n"},
+         "--- a/f.pas\n+++ b/f.pas\n@@ -1 +1 @@\n-unit\r\n+module\r\n"},
         {"a file with an end-of-file mark: the text before it",
          "unit\r\n\x1atail unit\r\n",
          {},
-         "--- a/f.pas\n+++ b/f.pas\n@@ -1 +1 @@\n-unit\n+module\n"},
+         "--- a/f.pas\n+++ b/f.pas\n@@ -1 +1 @@\n-unit\r\n+module\r\n"},
     };
     for (const auto& c : cases) {
         const TempDir dir;
@@ -93,8 +95,8 @@ TEST(CliDiff, ABreakInTheReplacementShowsTheOldLineAgainstItsNewLines) {
         {{"--find", "unit", "--replace", "mod\nule", "-U1", "--dry-run", "f.pas"}, dir.path()});
     EXPECT_EQ(r.out,
               "unit->mod\nule\nf.pas - 2 replacement(s)\n--- a/f.pas\n+++ b/f.pas\n"
-              "@@ -1,3 +1,4 @@\n a\n-uses unit;\n+uses mod\n+ule;\n l3\n"
-              "@@ -5,2 +6,3 @@\n l5\n-unit\n+mod\n+ule\n");
+              "@@ -1,3 +1,4 @@\n a\r\n-uses unit;\r\n+uses mod\n+ule;\r\n l3\r\n"
+              "@@ -5,2 +6,3 @@\n l5\r\n-unit\r\n+mod\n+ule\r\n");
 }
 
 TEST(CliDiff, ColoursRemovedAndAddedLinesAndTheReplacedBytes) {
@@ -102,11 +104,12 @@ TEST(CliDiff, ColoursRemovedAndAddedLinesAndTheReplacedBytes) {
     WriteFile(dir / "f.pas", "a unit b\r\nc\r\n");
     const std::string plain =
         "unit->module\nf.pas - 1 replacement(s)\n--- a/f.pas\n+++ b/f.pas\n@@ -1,2 +1,2 @@\n"
-        "-a unit b\n+a module b\n c\n";
+        "-a unit b\r\n+a module b\r\n c\r\n";
     const std::string coloured =
         "unit->module\nf.pas - 1 replacement(s)\n\x1b[1m--- a/f.pas\x1b[m\n"
         "\x1b[1m+++ b/f.pas\x1b[m\n\x1b[36m@@ -1,2 +1,2 @@\x1b[m\n"
-        "\x1b[31m-a \x1b[7munit\x1b[27m b\x1b[m\n\x1b[32m+a \x1b[7mmodule\x1b[27m b\x1b[m\n c\n";
+        "\x1b[31m-a \x1b[7munit\x1b[27m b\x1b[m\r\n\x1b[32m+a \x1b[7mmodule\x1b[27m b\x1b[m\r\n"
+        " c\r\n";
     const struct {
         std::vector<std::string> args;
         bool terminal;
@@ -150,84 +153,85 @@ TEST(CliDiff, ShowsLinesEscapedOnATerminal) {
               "\x1b[32m+\t\x1b[7mmodule\x1b[27m\\033[2J\x1b[m\n");
 }
 
-// The lines of a text as the program reads them, each ended by LF, for patch(1). A last line
-// without a break stays so where the diff says so ("\ No newline at end of file", with kept
-// line ends) and gets one where the diff takes it as ended (CR LF added by the run).
-std::string LfLines(std::string_view bytes, bool endLastLine) {
-    std::string out;
-    bytes = bytes.substr(0, bytes.find('\x1a'));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const bool lineBreak = bytes[i] == '\n' || bytes[i] == '\r';
-        out += lineBreak ? '\n' : bytes[i];
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            ++i;
-        }
-    }
-    if (endLastLine && !out.empty() && out.back() != '\n') {
-        out += '\n';
-    }
-    return out;
-}
-
-// The preview is the run: the dry run prints what the run then prints, and applying its diff
-// to the files' lines gives the lines the run wrote, with either line ends and any context. A
-// file listed twice is shown twice, the second time against what the first wrote; any name is
-// read back by patch.
-TEST(CliDiff, TheDryRunsDiffIsWhatTheRunWrites) {
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"first.pas", "unit\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n"},
-        {"none.pas", "nothing\n"},
-        {"hunks.pas", "l1\nunit\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\nunit unit\nl12\n"},
-        {"crlf.pas", "a\r\nb unit c\r\nd\r\n"},
-        {"open.pas", "a\rb\runit"},
-        {"mark.pas", "unit\r\n\x1aunit"},
-        {"all.pas", "unit\nunit\nunit\n"},
-        {"twice.pas", "a unit\nb\n"},
+// The preview is the run: the dry run prints what the run then prints, and its diff, applied
+// with patch to the files as they are (CR LF, mixed, lone CR, no last break), gives the files
+// the run writes, with either line ends and any context. Where the run changes line ends (the
+// diff's "line ends:" line), the lines keep theirs: applied, it gives what --line-ends keep
+// writes. A file listed twice is shown twice, the second time against what the first wrote;
+// any name is read back by patch.
+TEST(CliDiff, TheDryRunsDiffAppliesToTheFilesAsTheRunWritesThem) {
+    const struct {
+        std::string name;
+        std::string bytes;
+        bool crlfThroughout;  // every line ends with CR LF: the run changes no line end
+    } files[] = {
+        {"first.pas", "unit\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n", false},
+        {"none.pas", "nothing\n", false},
+        {"hunks.pas", "l1\nunit\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\nunit unit\nl12\n", false},
+        {"crlf.pas", "a\r\nb unit c\r\nd\r\n", true},
+        {"crlf hunks.pas", "unit\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\r\nl7\r\nl8\r\nl9 unit\r\n", true},
+        {"crlf open.pas", "a\r\nb\r\nc\r\nd unit", false},
+        {"crlf open context.pas", "unit\r\nb\r\nc\r\nd", false},
+        {"mixed.pas", "a\nunit\r\nb\runit\nc\r\n\r\nunit\n", false},
+        {"open.pas", "a\rb\runit", false},
+        {"lone cr.pas", "unit\ra\rb\r", false},
+        {"mark.pas", "unit\r\n\x1aunit", true},
+        {"all.pas", "unit\nunit\nunit\n", false},
+        {"twice.pas", "a unit\r\nb\r\n", true},
         // Names that patch reads only as git writes them: ended by a tab, or quoted.
-        {"two words.pas", "unit\n"},
-        {"new\nline \"q\"\t\\.pas", "unit\n"},
+        {"two words.pas", "unit\n", false},
+        {"new\nline \"q\"\t\\.pas", "unit\r\n", true},
     };
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : files) {
-        names.push_back(name);
+    for (const auto& file : files) {
+        names.push_back(file.name);
     }
     names.push_back("twice.pas");
-    const TempDir dir;
-    const TempDir lines;
     for (const char* lineEnds : {"crlf", "keep"}) {
-        const bool endLastLines = std::string_view(lineEnds) == "crlf";
         for (const char* context : {"3", "0"}) {
-            for (const auto& [name, bytes] : files) {
-                WriteFile(dir / name, bytes);
-                WriteFile(lines / name, LfLines(bytes, endLastLines));
+            const std::string what = std::string(lineEnds) + " -U " + context;
+            const TempDir dir;      // the preview, then the run
+            const TempDir patched;  // the files with the preview applied
+            const TempDir kept;     // the run with --line-ends keep
+            for (const auto& file : files) {
+                for (const TempDir* folder : {&dir, &patched, &kept}) {
+                    WriteFile(*folder / file.name, file.bytes);
+                }
             }
             // The replacement holds a line break, and the text found: the second round of the
             // file listed twice finds what the first put in.
-            std::vector<std::string> args = {"--find",     "unit",        "--replace",
-                                             "unit_\r\nx", "--diff",      "-U",
-                                             context,      "--line-ends", lineEnds};
+            std::vector<std::string> args = {"--find", "unit", "--replace", "unit_\r\nx",
+                                             "--diff", "-U",   context};
             args.insert(args.end(), names.begin(), names.end());
-            const std::string what = std::string(lineEnds) + " -U " + context;
+            std::vector<std::string> keepArgs = args;
+            keepArgs.insert(keepArgs.begin(), {"--line-ends", "keep"});
+            args.insert(args.begin(), {"--line-ends", lineEnds});
 
             std::vector<std::string> dryArgs = args;
             dryArgs.insert(dryArgs.begin(), "--dry-run");
             const CliResult preview = test::RunCli({dryArgs, dir.path()});
             ASSERT_EQ(preview.exitCode, 0) << preview.err;
-            for (const auto& [name, bytes] : files) {
-                EXPECT_EQ(ReadFile(dir / name), bytes) << what;
+            for (const auto& file : files) {
+                EXPECT_EQ(ReadFile(dir / file.name), file.bytes) << what;
             }
-            WriteFile(lines / "preview.diff", preview.out);
+            WriteFile(patched / "preview.diff", preview.out);
             const std::string patch =
-                "cd '" + lines.path() +
+                "cd '" + patched.path() +
                 "' && patch -p1 -s --fuzz=0 --no-backup-if-mismatch < preview.diff";
             ASSERT_EQ(std::system(patch.c_str()), 0) << what << "\n" << preview.out;
 
             const CliResult run = test::RunCli({args, dir.path()});
             ASSERT_EQ(run.exitCode, 0) << run.err;
             EXPECT_EQ(run.out, preview.out) << what;
-            for (const auto& [name, bytes] : files) {
-                EXPECT_EQ(ReadFile(lines / name), LfLines(ReadFile(dir / name), endLastLines))
-                    << name << " " << what;
+            ASSERT_EQ(test::RunCli({keepArgs, kept.path()}).exitCode, 0);
+            for (const auto& file : files) {
+                const bool asRun = std::string_view(lineEnds) == "keep" || file.crlfThroughout;
+                EXPECT_EQ(ReadFile(patched / file.name), ReadFile(kept / file.name))
+                    << file.name << " " << what;
+                if (asRun) {
+                    EXPECT_EQ(ReadFile(patched / file.name), ReadFile(dir / file.name))
+                        << file.name << " " << what;
+                }
             }
         }
     }

@@ -130,8 +130,8 @@ TEST(FileDiff, ShowsEachChangedLineWithItsContext) {
          "mo\nd\r\nule",
          1,
          LineEnds::CrLf,
-         {"@@ -1,2 +1,4 @@", "-a [unit] b", "+a [mo]", "+[d]", "+[ule] b", " l2",
-          "@@ -8,2 +10,4 @@", " l8", "-[unit]", "+[mo]", "+[d]", "+[ule]"}},
+         {"@@ -1,2 +1,4 @@", "-a [unit] b", "+a [mo]", "+[d\r]", "+[ule] b", " l2",
+          "@@ -8,2 +10,4 @@", " l8", "-[unit]", "+[mo]", "+[d\r]", "+[ule]"}},
         {"a replacement that is a whole line: the mark ends at the break",
          "unit\n",
          "x\n",
@@ -149,7 +149,7 @@ TEST(FileDiff, ShowsEachChangedLineWithItsContext) {
          "m",
          3,
          LineEnds::CrLf,
-         {"@@ -1,2 +1,2 @@", " l1", "-[unit]", "+[m]"}},
+         {"@@ -1,2 +1,2 @@", " l1", "-[unit]", "\\", "+[m]", "\\"}},
         {"kept line ends: a last line without a break says so on both sides",
          "unit\nl2\nl3 unit",
          "m",
@@ -173,20 +173,25 @@ TEST(FileDiff, ShowsEachChangedLineWithItsContext) {
          "x\r",
          3,
          LineEnds::Keep,
-         {"@@ -1,2 +1,2 @@", "-a [unit]", "+a [x]", " b"}},
-        {"kept line ends: a lone CR and a replacement's LF at the next line's start make one "
-         "break",
+         {"@@ -1,2 +1,2 @@", "-a [unit]", "+a [x\r]", " b"}},
+        {"a lone CR is no break of the diff's lines, and with a replacement's LF it makes one",
          "a\runit b\n",
          "\nx",
          3,
          LineEnds::Keep,
-         {"@@ -1,2 +1,2 @@", "-a", "-[unit] b", "+a", "+[x] b"}},
-        {"written with CR LF: the last line's missing break is no line of the diff",
+         {"@@ -1,1 +1,2 @@", "-a\r[unit] b", "+a\r", "+[x] b"}},
+        {"the CR of a CR LF stays in its line, on both sides",
+         "l1\r\nunit\r\n",
+         "m",
+         3,
+         LineEnds::CrLf,
+         {"@@ -1,2 +1,2 @@", " l1\r", "-[unit]\r", "+[m]\r"}},
+        {"written with CR LF: the last line keeps its missing break, which the header tells",
          "unit\nl2",
          "m",
          3,
          LineEnds::CrLf,
-         {"@@ -1,2 +1,2 @@", "-[unit]", "+[m]", " l2"}},
+         {"@@ -1,2 +1,2 @@", "-[unit]", "+[m]", " l2", "\\"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Sketch(DiffOf(c.bytes, "unit", c.replace, c.context, c.lineEnds)), c.sketch)
@@ -227,30 +232,46 @@ TEST(FileDiff, TellsTheLineBreaksOnceForTheFile) {
     }
 }
 
-// Applies diff to old as patch does, checking that the context and removed lines are old's and
-// that each hunk starts where the lines before it put it.
-Lines Apply(const FileDiff& diff, const Lines& old) {
+// Applies diff to the text old as patch does, checking that the context and removed lines are
+// old's lines (cut at LF, the LF and only it left out) and that each hunk starts where the lines
+// before it put it.
+std::string Apply(const FileDiff& diff, std::string_view old) {
+    Lines oldLines;
+    for (std::size_t begin = 0; begin < old.size();) {
+        const std::size_t end = std::min(old.find('\n', begin), old.size() - 1);
+        oldLines.emplace_back(old.substr(begin, end + 1 - begin));
+        begin = end + 1;
+    }
+    const auto withBreak = [](const DiffLine& line) {
+        return line.text + (line.noBreak ? "" : "\n");
+    };
     Lines out;
     std::size_t next = 0;  // old lines taken
     for (const DiffHunk& hunk : diff.hunks) {
         const std::size_t first = hunk.oldStart - (hunk.oldLines > 0 ? 1 : 0);
         EXPECT_EQ(hunk.newStart, out.size() + first - next + (hunk.newLines > 0 ? 1 : 0));
-        out.insert(out.end(), old.begin() + next, old.begin() + first);
+        out.insert(out.end(), oldLines.begin() + next, oldLines.begin() + first);
         next = first;
         for (const DiffLine& line : hunk.lines) {
             if (line.kind != DiffLine::Kind::Added) {
-                EXPECT_EQ(line.text, old.at(next++));
+                EXPECT_EQ(withBreak(line), oldLines.at(next++));
             }
             if (line.kind != DiffLine::Kind::Removed) {
-                out.push_back(line.text);
+                out.push_back(withBreak(line));
             }
         }
     }
-    out.insert(out.end(), old.begin() + next, old.end());
-    return out;
+    out.insert(out.end(), oldLines.begin() + next, oldLines.end());
+    std::string text;
+    for (const std::string& line : out) {
+        text += line;
+    }
+    return text;
 }
 
-TEST(FileDiff, AppliedToTheOldLinesItGivesTheLinesWritten) {
+// Applied to the file's text, the diff gives what the run writes with kept line ends, and so
+// what it writes with CR LF when no break changes.
+TEST(FileDiff, AppliedToTheOldTextItGivesTheTextWritten) {
     std::mt19937 random(13);
     const std::string pieces[] = {"unit", "UNIT", "ab", " ",    "_",
                                   "\n",   "\r\n", "\r", "\n\n", "\x1a"};
@@ -265,13 +286,20 @@ TEST(FileDiff, AppliedToTheOldLinesItGivesTheLinesWritten) {
         const FileText file(CheckText(bytes), rules);
         const std::size_t context = random() % 5;
         const LineEnds lineEnds = random() % 2 == 0 ? LineEnds::CrLf : LineEnds::Keep;
+        StringSink kept;
+        file.WriteRewritten(replace, LineEnds::Keep, kept);
         StringSink written;
         file.WriteRewritten(replace, lineEnds, written);
         const FileDiff diff = file.Diff(replace, context, lineEnds);
-        EXPECT_EQ(Apply(diff, SplitAtLineBreaks(CheckText(bytes).text)),
-                  SplitAtLineBreaks(CheckText(written.text).text))
-            << testing::PrintToString(bytes) << " -> " << testing::PrintToString(replace)
-            << " context " << context << (lineEnds == LineEnds::Keep ? " keep" : "");
+        const std::string what =
+            testing::PrintToString(bytes) + " -> " + testing::PrintToString(replace) + " context " +
+            std::to_string(context) + (lineEnds == LineEnds::Keep ? " keep" : "");
+        const std::string applied = Apply(diff, CheckText(bytes).text);
+        // Both before the end-of-file mark, which the diff leaves out.
+        EXPECT_EQ(applied, CheckText(kept.text).text) << what;
+        if (diff.oldBreaks == diff.newBreaks && !diff.breakAddedAtEnd) {
+            EXPECT_EQ(applied, CheckText(written.text).text) << what;
+        }
     }
 }
 

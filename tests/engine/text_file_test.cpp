@@ -27,12 +27,12 @@ std::vector<std::string> LinesOf(std::string_view bytes) {
     return lines;
 }
 
-std::string Failing(std::string_view bytes) {
+std::string Failing(std::string_view bytes, bool noLimits = false) {
     std::string result;
     for (const std::size_t piece : kPieces) {
         std::string got = "(read)";
         try {
-            CheckText(bytes, piece);
+            CheckText(bytes, piece, noLimits);
         } catch (const Failure& failure) {
             got = failure.what();
         }
@@ -130,6 +130,44 @@ TEST(TextReader, AllowsAtMost16368Lines) {
               "(read)");
 }
 
+TEST(TextReader, WithoutLimitsOnlyANulByteOrAHugeTextRefusesAFile) {
+    std::string lines;
+    for (int i = 0; i < 40000; ++i) {
+        lines += "l\n";
+    }
+    const std::string longLine(100000, 'x');
+    const struct {
+        std::string bytes;
+        const char* result;
+    } cases[] = {
+        {lines, "(read)"},
+        {lines + "x", "(read)"},
+        {longLine, "(read)"},
+        {"\n" + longLine + "\n" + longLine, "(read)"},
+        {std::string("a\0b", 3), "List index out of bounds"},
+        {lines + std::string("\0", 1) + longLine, "List index out of bounds"},
+        {std::string("ab\x1a\0", 4) + longLine, "(read)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Failing(c.bytes, true), c.result) << c.bytes.size() << " bytes";
+    }
+    EXPECT_EQ(SplitAtLineBreaks(CheckText(lines, kReadPiece, true).text).size(), 40000u);
+    // The text is held whole, so it may be of kMaxUnlimitedText bytes at most.
+    std::string huge(kMaxUnlimitedText, 'x');
+    EXPECT_EQ(CheckText(huge, kReadPiece, true).text.size(), kMaxUnlimitedText);
+    huge += 'x';
+    EXPECT_THROW(
+        {
+            try {
+                CheckText(huge, kReadPiece, true);
+            } catch (const Failure& failure) {
+                EXPECT_STREQ(failure.what(), "File too large");
+                throw;
+            }
+        },
+        Failure);
+}
+
 TEST(TextWriter, EndsEveryLineWithCrLf) {
     EXPECT_EQ(JoinLinesWithCrLf({}), "");
     EXPECT_EQ(JoinLinesWithCrLf({""}), "\r\n");
@@ -176,6 +214,20 @@ TEST(FileReader, RefusesAHugeFileAsSoonAsItsBytesDecide) {
     EXPECT_EQ(failure, "Line too long");
     if (before >= 0) {
         EXPECT_LE(BytesReadSoFar() - before, 1 << 20) << "the file was read further than needed";
+    }
+    // Without the limits its first NUL byte decides.
+    const long long unlimitedBefore = BytesReadSoFar();
+    FileReader unlimited(true);
+    failure.clear();
+    try {
+        unlimited.Read(path, "sparse.bin");
+    } catch (const Failure& f) {
+        failure = f.what();
+    }
+    EXPECT_EQ(failure, "List index out of bounds");
+    if (unlimitedBefore >= 0) {
+        EXPECT_LE(BytesReadSoFar() - unlimitedBefore, 1 << 20)
+            << "the file was read further than needed";
     }
 }
 

@@ -16,7 +16,8 @@ struct LineBreaks {
     bool operator==(const LineBreaks&) const = default;
 };
 
-// One line of a diff, without its line break.
+// One line of a diff as diff -u writes it: the bytes up to its LF, without the LF; the CR of a
+// CR LF and a lone CR stay in it, so that the diff applies to the file as it is.
 struct DiffLine {
     enum class Kind : std::uint8_t { Context, Removed, Added };
     // A stretch of text: the bytes a replacement removed (in a removed line) or put in (in an
@@ -29,7 +30,7 @@ struct DiffLine {
     Kind kind = Kind::Context;
     std::string text;
     std::vector<Mark> marks;  // left to right, none empty
-    // The file's last line, without a line break after it (in the version the line belongs to).
+    // The file's last line, without an LF after it (in the version the line belongs to).
     bool noBreak = false;
     bool operator==(const DiffLine&) const = default;
 };
@@ -46,7 +47,9 @@ struct DiffHunk {
 };
 
 // What a run writes into one file, against what the file held: the changed lines with their
-// context, and the change of the line breaks, which is not shown line by line.
+// context, and the change of the line breaks, which is not shown line by line: the lines keep
+// the breaks they had on both sides, so that applied to the file the diff gives what the run
+// writes with --line-ends keep, which is what it writes when no break changes.
 struct FileDiff {
     std::vector<DiffHunk> hunks;
     LineBreaks oldBreaks;  // those that ended the file's lines

@@ -29,6 +29,10 @@ struct ReplaceJob {
     Charset charset = Charset::Utf8;
     bool dryRun = false;  // count and log only: nothing is written, renamed or deleted
     LineEnds lineEnds = LineEnds::CrLf;
+    // Read files of any number of lines and any line length, instead of refusing those of more
+    // than 16368 lines ("List index out of bounds") or with a line of 4096 bytes ("Line too
+    // long"); a file whose text is larger than 256 MiB is then refused with "File too large".
+    bool noLimits = false;
     // A file that fails is reported to RunEvents::FileFailed, left as it was, and the run goes on
     // with the next file. Without it the first failure ends the run.
     bool keepGoing = false;
