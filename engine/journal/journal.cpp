@@ -49,6 +49,11 @@ RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folde
     try {
         const std::lock_guard<std::mutex> lock(mutex_);
         Append(FormatHeader(header));
+        // Before the first file is read: no undo goes while this run does.
+        runsLock_ = LockRuns(folder, false);
+        if (!runsLock_) {
+            throw JournalFailure("Cannot create file " + folder + "/lock");
+        }
     } catch (const JournalFailure&) {
         RemoveRun(runFolder_);
         throw;

@@ -64,6 +64,7 @@ class RunJournal {
     KeptVersion KeepVersion(const std::string& path, const std::string& into);
 
     std::string folder_;
+    UniqueFd runsLock_;  // shared with other runs, never with an undo (LockRuns)
     std::string runFolder_;
     std::string journalPath_;
     UniqueFd runFolderFd_;

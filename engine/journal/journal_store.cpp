@@ -1,10 +1,12 @@
 #include "engine/journal/journal_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 #include <thread>
@@ -42,6 +44,20 @@ bool MakeFolders(const std::string& folder) {
     ::mkdir(folder.c_str(), 0700);
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+UniqueFd LockRuns(const std::string& folder, bool alone) {
+    const std::string path = folder + "/lock";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
+        return fd;
+    }
+    while (::flock(fd.get(), alone ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            return UniqueFd();
+        }
+    }
+    return fd;
 }
 
 std::vector<std::uint64_t> RunNumbers(const std::string& folder) {

@@ -56,7 +56,12 @@ void RemoveKeptVersions(const UndoPlan& plan) {
 }  // namespace
 
 RunInfo UndoRun(const UndoJob& job, RunEvents& events) {
-    const UndoPlan plan = PlanUndo(job);
+    // Planned and done with no run going over the same journal (LockRuns).
+    const UniqueFd alone = LockRuns(job.journalFolder, true);
+    const UndoPlan plan = PlanUndo(job);  // says first when there is no run to undo
+    if (!alone) {
+        throw Failure("Cannot create file " + job.journalFolder + "/lock");
+    }
     events.UndoStarted(InfoOf(plan.run, plan.journal));
     for (const UndoStep& step : plan.steps) {
         Apply(plan, step);

@@ -44,7 +44,8 @@ struct UndoJob {
 // (UndoStarted, then Restored for each file). Before it changes anything it checks that no
 // newer run not undone changed the same files (else UndoRefused "Changed later by run M"), that
 // each file still holds what the run wrote (else UndoRefused "Changed since run N"), and that it
-// may replace the files (else "Cannot create file NAME"). Throws Failure("No run to undo"),
+// may replace the files (else "Cannot create file NAME"). It waits for runs going over the same
+// journal folder, and runs started meanwhile wait for it. Throws Failure("No run to undo"),
 // ("No run N") or ("Run N is already undone"). Returns the run, now undone.
 RunInfo UndoRun(const UndoJob& job, RunEvents& events);
 

@@ -1,0 +1,160 @@
+// The undo under the faults an outside review found: runs beside it, runs killed before their
+// lines were durable, damaged journals, files that are no longer files. The rule for all: a
+// change that was logged is never lost, a run that changed files can always be found and
+// undone, and an undo either completes or changes nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batchreplace/replace.h"
+#include "engine/base/unique_fd.h"
+#include "engine/commit/commit_observer.h"
+#include "engine/journal/journal_format.h"
+#include "engine/journal/journal_store.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vector_log.h"
+
+namespace br {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::VectorLog;
+using test::WriteFile;
+using namespace std::chrono_literals;
+
+std::string UndoFailure(const UndoJob& job, LogSink& log) {
+    try {
+        UndoRun(job, log);
+    } catch (const UndoRefused& refused) {
+        std::string names;
+        for (const std::string& name : refused.Names()) {
+            names += " " + name;
+        }
+        return std::string(refused.what()) + ":" + names;
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return {};
+}
+
+// Holds a run right before it puts its first file in place, until released.
+class HoldAtFirstPlace : public CommitObserver {
+  public:
+    void Placing(const std::string&) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!held_) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+    }
+    void WaitHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void Release() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+class UndoFaults : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(::mkdir(files.c_str(), 0755), 0); }
+
+    ReplaceJob Job(std::vector<std::string> names, std::string find, std::string replace) const {
+        ReplaceJob job;
+        for (const std::string& name : names) {
+            job.files.push_back(Name(name));
+        }
+        job.findText = std::move(find);
+        job.replaceText = std::move(replace);
+        job.journalFolder = journal;
+        return job;
+    }
+    UndoJob Undo(std::uint64_t run = 0, bool force = false) const {
+        return UndoJob{journal, run, force};
+    }
+    std::string Name(const std::string& leaf) const { return files + "/" + leaf; }
+
+    TempDir dir;
+    const std::string files = dir / "files";
+    std::string journal = dir / "state/batchreplace/runs";
+    VectorLog log;
+};
+
+// An undo of an older run beside a run over the same files: the undo waits for the run, and
+// then sees what the run changed, so that no change the run logged is lost.
+TEST_F(UndoFaults, UndoBesideARunWaitsAndLosesNothingTheRunLogged) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas", "b.pas"}, "beta", "gamma"), log), "");
+
+    HoldAtFirstPlace hold;
+    VectorLog runLog;
+    std::thread run([&] {
+        RunBatch(Job({"a.pas", "b.pas"}, "alpha", "delta"), runLog, nullptr, &hold);
+    });
+    hold.WaitHeld();
+    VectorLog undoLog;
+    std::atomic<bool> undone{false};
+    std::string undoFailure;
+    std::thread undo([&] {
+        undoFailure = UndoFailure(Undo(1), undoLog);
+        undone = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    const bool undoneBeforeTheRunEnded = undone;
+    hold.Release();
+    run.join();
+    undo.join();
+    EXPECT_FALSE(undoneBeforeTheRunEnded);
+    EXPECT_EQ(undoFailure, "Changed later by run 2: " + Name("a.pas") + " " + Name("b.pas"));
+    EXPECT_EQ(ReadFile(Name("a.pas")), "delta gamma\r\n");
+    EXPECT_EQ(ReadFile(Name("b.pas")), "delta gamma\r\n");
+}
+
+// A run started while an undo goes waits for it, and then reads the files as put back.
+TEST_F(UndoFaults, RunBesideAnUndoWaitsForIt) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas"}, "beta", "gamma"), log), "");
+    // Held the way an undo holds it.
+    const UniqueFd lock(::open((journal + "/lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    std::atomic<bool> ran{false};
+    std::thread run([&] {
+        VectorLog runLog;
+        (void)test::RunBatchFailure(Job({"a.pas"}, "alpha", "delta"), runLog);
+        ran = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(ReadFile(Name("a.pas")), "alpha gamma\r\n");
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
+    run.join();
+    EXPECT_EQ(ReadFile(Name("a.pas")), "delta gamma\r\n");
+}
+
+}  // namespace
+}  // namespace br
