@@ -195,6 +195,10 @@ void RunJournal::Fail(const std::string& message) {
     failure_ = message;
 }
 
+bool RunJournal::SyncPlaced() {
+    return ::fdatasync(journal_.get()) == 0;
+}
+
 void RunJournal::Placed(std::size_t entry, const std::string& target) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++placed_;

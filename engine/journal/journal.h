@@ -53,6 +53,9 @@ class RunJournal {
     void Fail(const std::string& message);
     // The entry's new version is in place at target.
     void Placed(std::size_t entry, const std::string& target);
+    // Makes the placed lines so far durable: with the flush of the folders they were placed in,
+    // so that a run cut off after is found by them. False when that failed. Any thread.
+    bool SyncPlaced();
 
     const std::string& Path() const { return journalPath_; }
 

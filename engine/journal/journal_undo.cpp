@@ -62,14 +62,14 @@ RunInfo UndoRun(const UndoJob& job, RunEvents& events) {
     if (!alone) {
         throw Failure("Cannot create file " + job.journalFolder + "/lock");
     }
-    events.UndoStarted(InfoOf(plan.run, plan.journal));
+    events.UndoStarted(plan.info);
     for (const UndoStep& step : plan.steps) {
         Apply(plan, step);
         events.Restored(plan.journal.entries[step.entry].name);
     }
     MarkUndone(plan);
     RemoveKeptVersions(plan);
-    RunInfo info = InfoOf(plan.run, plan.journal);
+    RunInfo info = plan.info;
     info.undone = true;
     return info;
 }

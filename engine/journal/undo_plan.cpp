@@ -37,7 +37,8 @@ std::uint64_t ChooseRun(const UndoJob& job, const std::vector<std::uint64_t>& ru
     }
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         const std::optional<JournalText> journal = ReadJournal(RunFolder(job.journalFolder, *run));
-        if (journal && !journal->undone && InfoOf(*run, *journal).files > 0) {
+        if (journal && !journal->undone &&
+            InfoOf(*run, *journal, RunFolder(job.journalFolder, *run)).files > 0) {
             return *run;
         }
     }
@@ -48,8 +49,9 @@ std::uint64_t ChooseRun(const UndoJob& job, const std::vector<std::uint64_t>& ru
 void CheckNoNewerRun(const UndoJob& job, std::uint64_t run, const JournalText& journal,
                      const std::vector<std::uint64_t>& runs) {
     std::set<std::string> paths;
+    const std::string runFolder = RunFolder(job.journalFolder, run);
     for (const JournalEntry& entry : journal.entries) {
-        if (entry.placed) {
+        if (ChangedFiles(entry, runFolder)) {
             paths.insert(entry.target);
             paths.insert(entry.backup);
         }
@@ -63,8 +65,10 @@ void CheckNoNewerRun(const UndoJob& job, std::uint64_t run, const JournalText& j
             continue;
         }
         bool meets = false;
+        const std::string laterFolder = RunFolder(job.journalFolder, *newer);
         for (const JournalEntry& entry : later->entries) {
-            if (entry.placed && (paths.count(entry.target) || paths.count(entry.backup))) {
+            if ((paths.count(entry.target) || paths.count(entry.backup)) &&
+                ChangedFiles(entry, laterFolder)) {
                 names.push_back(entry.name);
                 meets = true;
             }
@@ -149,14 +153,33 @@ std::vector<std::string> Once(std::vector<std::string> names) {
 
 }  // namespace
 
-RunInfo InfoOf(std::uint64_t number, const JournalText& journal) {
+bool ChangedFiles(const JournalEntry& entry, const std::string& runFolder) {
+    if (entry.placed || HashOfFile(entry.target) == entry.written) {
+        return true;
+    }
+    // Killed between the backup and the swap: the backup's name holds the version read, and an
+    // older backup is kept in the journal alone.
+    if (entry.backup.empty() || HashOfFile(entry.backup) != entry.replaced) {
+        return false;
+    }
+    return entry.oldBackup.how == KeptVersion::How::None ||
+           HashOfFile(OldBackupFile(runFolder, entry.number)) != entry.replaced;
+}
+
+RunInfo InfoOf(std::uint64_t number, const JournalText& journal, const std::string& runFolder) {
     RunInfo info;
     info.number = number;
     info.time = journal.header.time;
     info.findText = journal.header.findText;
     info.replaceText = journal.header.replaceText;
+    std::set<std::string> counted;
     for (const JournalEntry& entry : journal.entries) {
-        info.files += entry.placed ? 1 : 0;
+        // A placed line may be lost with the run that wrote it: the files tell.
+        if (entry.placed || (!journal.undone && counted.count(entry.target) == 0 &&
+                             ChangedFiles(entry, runFolder))) {
+            ++info.files;
+            counted.insert(entry.target);
+        }
     }
     info.undone = journal.undone;
     return info;
@@ -167,7 +190,7 @@ std::vector<RunInfo> ListRuns(const std::string& journalFolder) {
     const std::vector<std::uint64_t> runs = RunNumbers(journalFolder);
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         if (const auto journal = ReadJournal(RunFolder(journalFolder, *run))) {
-            infos.push_back(InfoOf(*run, *journal));
+            infos.push_back(InfoOf(*run, *journal, RunFolder(journalFolder, *run)));
         }
     }
     return infos;
@@ -186,6 +209,7 @@ UndoPlan PlanUndo(const UndoJob& job) {
         throw Failure("Run " + std::to_string(plan.run) + " is already undone");
     }
     plan.journal = std::move(*journal);
+    plan.info = InfoOf(plan.run, plan.journal, plan.runFolder);
     if (!job.force) {
         CheckNoNewerRun(job, plan.run, plan.journal, runs);
     }

@@ -23,11 +23,16 @@ struct UndoPlan {
     std::uint64_t run = 0;
     std::string runFolder;
     JournalText journal;
+    RunInfo info;                 // as it was before the undo
     std::vector<UndoStep> steps;  // in the order they are to be done: the newest file first
 };
 
-// The run as RunInfo shows it.
-RunInfo InfoOf(std::uint64_t number, const JournalText& journal);
+// Whether the entry's run changed its file or its backup: known placed, or found by the hashes
+// the entry holds.
+bool ChangedFiles(const JournalEntry& entry, const std::string& runFolder);
+
+// The run as RunInfo shows it, its files counted by ChangedFiles.
+RunInfo InfoOf(std::uint64_t number, const JournalText& journal, const std::string& runFolder);
 
 // Plans the undo that job asks for and checks it, with every refusal UndoRun names (undo.h).
 UndoPlan PlanUndo(const UndoJob& job);

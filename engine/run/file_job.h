@@ -61,6 +61,9 @@ class FileJob {
     // was). The names of the folders changed go to folders; returns the hidden names of
     // versions nothing needs any more, for the caller to remove when it likes.
     std::vector<std::string> Commit(FileTurn& turn, std::set<std::string>& folders);
+    // Makes the journal's placed lines so far durable, with the flush of the folders they were
+    // placed in. True without a journal.
+    bool SyncPlaced() { return journal_ == nullptr || journal_->SyncPlaced(); }
     // Remembers what the file, now in place (in a dry run: would be), changes for the files
     // after it.
     void Remember(const FileTurn& turn);

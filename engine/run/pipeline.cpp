@@ -282,6 +282,9 @@ bool Pipeline::FlushFolders() {
         }
     }
     touchedFolders_.clear();
+    if (job_.Journaled()) {
+        flushes.push_back(RunOrDo([this] { return job_.SyncPlaced(); }));
+    }
     for (std::future<bool>& flushed : flushes) {
         ok = flushed.get() && ok;
     }

@@ -156,5 +156,69 @@ TEST_F(UndoFaults, RunBesideAnUndoWaitsForIt) {
     EXPECT_EQ(ReadFile(Name("a.pas")), "delta gamma\r\n");
 }
 
+// The journal's text without its placed lines, as a run killed before they were durable leaves
+// it.
+void DropPlacedLines(const std::string& runFolder) {
+    const std::string text = ReadFile(JournalFile(runFolder));
+    std::string kept;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at) + 1;
+        const std::string line = text.substr(at, end - at);
+        if (!line.starts_with("placed\t")) {
+            kept += line;
+        }
+        at = end;
+    }
+    WriteFile(JournalFile(runFolder), kept);
+}
+
+// A run whose placed lines were lost is found by the hashes its entries hold: listed with its
+// files, and the one an undo takes back, not the run before it.
+TEST_F(UndoFaults, RunWithoutPlacedLinesIsFoundByItsHashes) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas", "b.pas"}, "beta", "gamma"), log), "");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas", "b.pas"}, "alpha", "delta"), log), "");
+    DropPlacedLines(RunFolder(journal, 2));
+
+    const std::vector<RunInfo> runs = ListRuns(journal);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].number, 2u);
+    EXPECT_EQ(runs[0].files, 2u);
+    log.lines.clear();
+    ASSERT_EQ(UndoFailure(Undo(), log), "");
+    EXPECT_EQ(log.lines.front(), "Undo of run 2: alpha->delta");
+    EXPECT_EQ(ReadFile(Name("a.pas")), "alpha gamma\r\n");
+    EXPECT_EQ(ReadFile(Name("b.pas")), "alpha gamma\r\n");
+}
+
+// Killed after its backup was made and before the file was swapped: the file is as read, its
+// backup's name holds that version too, and the older backup is in the journal alone. The run
+// is still found, and its undo gives the older backup back.
+TEST_F(UndoFaults, RunKilledBetweenBackupAndSwapIsFoundAndGivesTheOlderBackupBack) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    ReplaceJob first = Job({"a.pas"}, "beta", "gamma");
+    first.makeBackup = true;
+    ASSERT_EQ(test::RunBatchFailure(first, log), "");
+    const std::string read = ReadFile(Name("a.pas"));
+    const std::string olderBackup = ReadFile(Name("a.~pa"));
+    ReplaceJob second = Job({"a.pas"}, "alpha", "delta");
+    second.makeBackup = true;
+    ASSERT_EQ(test::RunBatchFailure(second, log), "");
+    // The state of the cut: the file as it was read, the backup made from it.
+    WriteFile(Name("a.pas"), read);
+    ASSERT_EQ(ReadFile(Name("a.~pa")), read);
+    DropPlacedLines(RunFolder(journal, 2));
+
+    const std::vector<RunInfo> runs = ListRuns(journal);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].files, 1u);
+    log.lines.clear();
+    ASSERT_EQ(UndoFailure(Undo(), log), "");
+    EXPECT_EQ(log.lines.front(), "Undo of run 2: alpha->delta");
+    EXPECT_EQ(ReadFile(Name("a.pas")), read);
+    EXPECT_EQ(ReadFile(Name("a.~pa")), olderBackup);
+}
+
 }  // namespace
 }  // namespace br
