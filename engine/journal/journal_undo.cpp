@@ -22,13 +22,14 @@ KeptFile KeptAt(const std::string& path, const KeptVersion& kept) {
 
 // Puts back what step says, the way a run replaces a file.
 void Apply(const UndoPlan& plan, const UndoStep& step) {
-    const JournalEntry& entry = plan.journal.entries[step.entry];
+    const PlannedRun& run = plan.runs[step.run];
+    const JournalEntry& entry = run.journal.entries[step.entry];
     if (step.target) {
-        PutBack(KeptAt(PreviousFile(plan.runFolder, entry.number), entry.previous), entry.target,
+        PutBack(KeptAt(PreviousFile(run.folder, entry.number), entry.previous), entry.target,
                 entry.name);
     }
     if (step.backup && entry.oldBackup.how != KeptVersion::How::None) {
-        PutBack(KeptAt(OldBackupFile(plan.runFolder, entry.number), entry.oldBackup), entry.backup,
+        PutBack(KeptAt(OldBackupFile(run.folder, entry.number), entry.oldBackup), entry.backup,
                 entry.backup);
     } else if (step.backup) {
         RemoveFile(entry.backup);
@@ -36,8 +37,8 @@ void Apply(const UndoPlan& plan, const UndoStep& step) {
 }
 
 // Marks the run undone durably; the kept versions are of no more use after.
-void MarkUndone(const UndoPlan& plan) {
-    const std::string journalFile = JournalFile(plan.runFolder);
+void MarkUndone(const PlannedRun& run) {
+    const std::string journalFile = JournalFile(run.folder);
     const UniqueFd fd(::open(journalFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     const std::string line = FormatUndone(static_cast<std::int64_t>(std::time(nullptr)));
     if (!fd || ::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
@@ -46,10 +47,10 @@ void MarkUndone(const UndoPlan& plan) {
     }
 }
 
-void RemoveKeptVersions(const UndoPlan& plan) {
-    for (const JournalEntry& entry : plan.journal.entries) {
-        ::unlink(PreviousFile(plan.runFolder, entry.number).c_str());
-        ::unlink(OldBackupFile(plan.runFolder, entry.number).c_str());
+void RemoveKeptVersions(const PlannedRun& run) {
+    for (const JournalEntry& entry : run.journal.entries) {
+        ::unlink(PreviousFile(run.folder, entry.number).c_str());
+        ::unlink(OldBackupFile(run.folder, entry.number).c_str());
     }
 }
 
@@ -63,12 +64,20 @@ RunInfo UndoRun(const UndoJob& job, RunEvents& events) {
         throw Failure("Cannot create file " + job.journalFolder + "/lock");
     }
     events.UndoStarted(plan.info);
+    for (std::size_t k = 1; k < plan.runs.size(); ++k) {
+        const PlannedRun& run = plan.runs[k];
+        events.UndoStarted(InfoOf(run.number, run.journal, run.folder));
+    }
     for (const UndoStep& step : plan.steps) {
         Apply(plan, step);
-        events.Restored(plan.journal.entries[step.entry].name);
+        events.Restored(plan.runs[step.run].journal.entries[step.entry].name);
     }
-    MarkUndone(plan);
-    RemoveKeptVersions(plan);
+    for (const PlannedRun& run : plan.runs) {
+        MarkUndone(run);
+    }
+    for (const PlannedRun& run : plan.runs) {
+        RemoveKeptVersions(run);
+    }
     RunInfo info = plan.info;
     info.undone = true;
     return info;

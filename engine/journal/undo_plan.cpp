@@ -10,6 +10,7 @@
 #include "batchreplace/replace.h"
 #include "engine/base/content_hash.h"
 #include "engine/commit/writable.h"
+#include "engine/journal/file_chains.h"
 #include "engine/journal/journal_store.h"
 
 namespace br {
@@ -18,63 +19,106 @@ namespace {
 // What the files hold, as they are now and then as the steps planned so far leave them.
 class FileStates {
   public:
+    explicit FileStates(FileHashes& now) : now_(now) {}
     std::optional<HashedFile>& operator[](const std::string& path) {
         auto it = states_.find(path);
         if (it == states_.end()) {
-            it = states_.emplace(path, HashOfFile(path)).first;
+            it = states_.emplace(path, now_.Of(path)).first;
         }
         return it->second;
     }
 
   private:
+    FileHashes& now_;
     std::map<std::string, std::optional<HashedFile>> states_;
 };
 
+// Every run whose journal can be read, by number.
+std::map<std::uint64_t, PlannedRun> ReadRuns(const std::string& folder,
+                                             const std::vector<std::uint64_t>& numbers) {
+    std::map<std::uint64_t, PlannedRun> runs;
+    for (const std::uint64_t number : numbers) {
+        const std::string runFolder = RunFolder(folder, number);
+        if (std::optional<JournalText> journal = ReadJournal(runFolder)) {
+            runs.emplace(number, PlannedRun{number, runFolder, std::move(*journal)});
+        }
+    }
+    return runs;
+}
+
 // The run that job names, or the newest run not yet undone that replaced any file.
-std::uint64_t ChooseRun(const UndoJob& job, const std::vector<std::uint64_t>& runs) {
+std::uint64_t ChooseRun(const UndoJob& job, const std::map<std::uint64_t, PlannedRun>& runs) {
     if (job.run != 0) {
         return job.run;
     }
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        const std::optional<JournalText> journal = ReadJournal(RunFolder(job.journalFolder, *run));
-        if (journal && !journal->undone &&
-            InfoOf(*run, *journal, RunFolder(job.journalFolder, *run)).files > 0) {
-            return *run;
+        const PlannedRun& r = run->second;
+        if (!r.journal.undone && InfoOf(r.number, r.journal, r.folder).files > 0) {
+            return r.number;
         }
     }
     throw Failure("No run to undo");
 }
 
-// The files of newer runs not yet undone that the run's files meet.
-void CheckNoNewerRun(const UndoJob& job, std::uint64_t run, const JournalText& journal,
-                     const std::vector<std::uint64_t>& runs) {
+// The asked run, then the older runs not undone whose changes landed on top of its changes (or
+// of those of a run found so) in any file: they went at the same time, and neither can be
+// undone without the other.
+std::vector<std::uint64_t> RunsTogether(std::uint64_t asked,
+                                        const std::map<std::uint64_t, PlannedRun>& runs,
+                                        FileHashes& hashes) {
+    EntriesByFile live;
+    for (const auto& [number, run] : runs) {
+        if (!run.journal.undone) {
+            AddEntries(number, run.journal, live);
+        }
+    }
+    std::vector<std::uint64_t> together{asked};
+    for (std::size_t k = 0; k < together.size(); ++k) {
+        const PlannedRun& run = runs.at(together[k]);
+        for (const JournalEntry& entry : run.journal.entries) {
+            const std::vector<EntryRef> chain =
+                ChainOf(hashes.Of(entry.target), live[entry.target]);
+            // Only changes above the run's own in the chain are on top of it.
+            auto own = std::find_if(chain.begin(), chain.end(),
+                                    [&](const EntryRef& ref) { return ref.entry == &entry; });
+            for (auto ref = chain.begin(); own != chain.end() && ref != own; ++ref) {
+                if (ref->run < asked &&
+                    std::find(together.begin(), together.end(), ref->run) == together.end()) {
+                    together.push_back(ref->run);
+                }
+            }
+        }
+    }
+    return together;
+}
+
+// Refuses when a newer run not undone changed any file the planned runs changed.
+void CheckNoNewerRun(const UndoPlan& plan, const std::map<std::uint64_t, PlannedRun>& runs) {
     std::set<std::string> paths;
-    const std::string runFolder = RunFolder(job.journalFolder, run);
-    for (const JournalEntry& entry : journal.entries) {
-        if (ChangedFiles(entry, runFolder)) {
-            paths.insert(entry.target);
-            paths.insert(entry.backup);
+    for (const PlannedRun& run : plan.runs) {
+        for (const JournalEntry& entry : run.journal.entries) {
+            if (ChangedFiles(entry, run.folder)) {
+                paths.insert(entry.target);
+                paths.insert(entry.backup);
+            }
         }
     }
     paths.erase("");
     std::vector<std::string> names;
     std::string blocking;
-    for (auto newer = runs.rbegin(); newer != runs.rend() && *newer > run; ++newer) {
-        const std::optional<JournalText> later = ReadJournal(RunFolder(job.journalFolder, *newer));
-        if (!later || later->undone) {
-            continue;
-        }
+    for (auto newer = runs.rbegin(); newer != runs.rend() && newer->first > plan.info.number;
+         ++newer) {
+        const PlannedRun& later = newer->second;
         bool meets = false;
-        const std::string laterFolder = RunFolder(job.journalFolder, *newer);
-        for (const JournalEntry& entry : later->entries) {
-            if ((paths.count(entry.target) || paths.count(entry.backup)) &&
-                ChangedFiles(entry, laterFolder)) {
+        for (const JournalEntry& entry : later.journal.entries) {
+            if (!later.journal.undone && (paths.count(entry.target) || paths.count(entry.backup)) &&
+                ChangedFiles(entry, later.folder)) {
                 names.push_back(entry.name);
                 meets = true;
             }
         }
         if (meets) {
-            blocking += (blocking.empty() ? "" : ", ") + std::to_string(*newer);
+            blocking += (blocking.empty() ? "" : ", ") + std::to_string(later.number);
         }
     }
     if (!names.empty()) {
@@ -151,6 +195,70 @@ std::vector<std::string> Once(std::vector<std::string> names) {
     return once;
 }
 
+// The planned runs' entries in the order they are undone: each file's from the change that
+// landed last back along its chain, then those the file's chain does not hold, the newest first.
+std::vector<EntryRef> UndoOrder(const UndoPlan& plan, FileHashes& hashes) {
+    EntriesByFile byFile;
+    for (const PlannedRun& run : plan.runs) {
+        AddEntries(run.number, run.journal, byFile);
+    }
+    std::vector<std::pair<std::size_t, EntryRef>> ranked;
+    for (const auto& [target, refs] : byFile) {
+        const std::vector<EntryRef> chain = ChainOf(hashes.Of(target), refs);
+        for (const EntryRef& ref : refs) {
+            std::size_t rank = 0;
+            while (rank < chain.size() && chain[rank].entry != ref.entry) {
+                ++rank;
+            }
+            ranked.emplace_back(rank, ref);
+        }
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first < b.first;
+        }
+        return a.second.run != b.second.run ? a.second.run > b.second.run
+                                            : a.second.index > b.second.index;
+    });
+    std::vector<EntryRef> order;
+    for (const auto& [rank, ref] : ranked) {
+        order.push_back(ref);
+    }
+    return order;
+}
+
+// Each file's state followed through the steps before it: a file listed twice was replaced
+// twice.
+std::vector<UndoStep> PlanSteps(const UndoPlan& plan, FileHashes& hashes,
+                                std::vector<std::string>& changed) {
+    FileStates states(hashes);
+    std::vector<UndoStep> steps;
+    for (const EntryRef& ref : UndoOrder(plan, hashes)) {
+        std::size_t run = 0;
+        while (plan.runs[run].number != ref.run) {
+            ++run;
+        }
+        UndoStep step = PlanEntry(*ref.entry, plan.runs[run].folder, states, changed);
+        if (step.target || step.backup) {
+            step.run = run;
+            step.entry = ref.index;
+            steps.push_back(step);
+        }
+    }
+    return steps;
+}
+
+// Every file the steps replace may be replaced.
+void CheckPutBacks(const UndoPlan& plan) {
+    for (const UndoStep& step : plan.steps) {
+        const JournalEntry& entry = plan.runs[step.run].journal.entries[step.entry];
+        struct stat st {};
+        if (::stat(entry.target.c_str(), &st) == 0) {
+            CheckWritable(entry.target, entry.name);
+        }
+    }
+}
+
 }  // namespace
 
 bool ChangedFiles(const JournalEntry& entry, const std::string& runFolder) {
@@ -197,45 +305,33 @@ std::vector<RunInfo> ListRuns(const std::string& journalFolder) {
 }
 
 UndoPlan PlanUndo(const UndoJob& job) {
-    const std::vector<std::uint64_t> runs = RunNumbers(job.journalFolder);
+    const std::map<std::uint64_t, PlannedRun> runs =
+        ReadRuns(job.journalFolder, RunNumbers(job.journalFolder));
+    const std::uint64_t asked = ChooseRun(job, runs);
+    const auto found = runs.find(asked);
+    if (found == runs.end()) {
+        throw Failure("No run " + std::to_string(asked));
+    }
+    if (found->second.journal.undone) {
+        throw Failure("Run " + std::to_string(asked) + " is already undone");
+    }
     UndoPlan plan;
-    plan.run = ChooseRun(job, runs);
-    plan.runFolder = RunFolder(job.journalFolder, plan.run);
-    std::optional<JournalText> journal = ReadJournal(plan.runFolder);
-    if (!journal) {
-        throw Failure("No run " + std::to_string(plan.run));
+    FileHashes hashes;
+    for (const std::uint64_t number : RunsTogether(asked, runs, hashes)) {
+        plan.runs.push_back(runs.at(number));
     }
-    if (journal->undone) {
-        throw Failure("Run " + std::to_string(plan.run) + " is already undone");
-    }
-    plan.journal = std::move(*journal);
-    plan.info = InfoOf(plan.run, plan.journal, plan.runFolder);
+    const PlannedRun& run = plan.runs.front();
+    plan.info = InfoOf(run.number, run.journal, run.folder);
     if (!job.force) {
-        CheckNoNewerRun(job, plan.run, plan.journal, runs);
+        CheckNoNewerRun(plan, runs);
     }
-    // Newest file first, each file's state followed through the steps before it: a file listed
-    // twice was replaced twice.
-    FileStates states;
     std::vector<std::string> changed;
-    const std::vector<JournalEntry>& entries = plan.journal.entries;
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        UndoStep step = PlanEntry(entries[i], plan.runFolder, states, changed);
-        if (step.target || step.backup) {
-            step.entry = i;
-            plan.steps.push_back(step);
-        }
-    }
+    plan.steps = PlanSteps(plan, hashes, changed);
     changed = Once(std::move(changed));
     if (!changed.empty() && !job.force) {
-        throw UndoRefused("Changed since run " + std::to_string(plan.run), std::move(changed));
+        throw UndoRefused("Changed since run " + std::to_string(asked), std::move(changed));
     }
-    for (const UndoStep& step : plan.steps) {
-        const JournalEntry& entry = entries[step.entry];
-        struct stat st {};
-        if (::stat(entry.target.c_str(), &st) == 0) {
-            CheckWritable(entry.target, entry.name);
-        }
-    }
+    CheckPutBacks(plan);
     return plan;
 }
 

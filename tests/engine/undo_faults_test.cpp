@@ -50,12 +50,14 @@ std::string UndoFailure(const UndoJob& job, LogSink& log) {
     return {};
 }
 
-// Holds a run right before it puts its first file in place, until released.
+// Holds a run right before it puts its first file in place (or the file at target), until
+// released.
 class HoldAtFirstPlace : public CommitObserver {
   public:
-    void Placing(const std::string&) override {
+    explicit HoldAtFirstPlace(std::string target = "") : target_(std::move(target)) {}
+    void Placing(const std::string& target) override {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!held_) {
+        if (!held_ && (target_.empty() || target == target_)) {
             held_ = true;
             changed_.notify_all();
             changed_.wait(lock, [this] { return released_; });
@@ -72,6 +74,7 @@ class HoldAtFirstPlace : public CommitObserver {
     }
 
   private:
+    std::string target_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
@@ -154,6 +157,39 @@ TEST_F(UndoFaults, RunBesideAnUndoWaitsForIt) {
     ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
     run.join();
     EXPECT_EQ(ReadFile(Name("a.pas")), "delta gamma\r\n");
+}
+
+// Two runs at once over the same files, their changes landing in one order in one file and
+// the other way round in the other: each file's chain of hashes says which came last, and the
+// undo of the newer run takes the older one back with it, each file along its chain.
+TEST_F(UndoFaults, RunsAtOnceAreUndoneAlongEachFilesChain) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    // Run 1 puts a.pas in place and is held before b.pas; run 2 then does b.pas and a.pas, and
+    // run 1 does b.pas again over what run 2 wrote.
+    HoldAtFirstPlace hold(Name("b.pas"));
+    VectorLog firstLog;
+    std::thread first([&] {
+        RunBatch(Job({"a.pas", "b.pas"}, "beta", "gamma"), firstLog, nullptr, &hold);
+    });
+    hold.WaitHeld();
+    ASSERT_EQ(test::RunBatchFailure(Job({"b.pas", "a.pas"}, "alpha", "delta"), log), "");
+    hold.Release();
+    first.join();
+    ASSERT_EQ(ReadFile(Name("a.pas")), "delta gamma\r\n");
+    ASSERT_EQ(ReadFile(Name("b.pas")), "delta gamma\r\n");
+
+    log.lines.clear();
+    ASSERT_EQ(UndoFailure(Undo(), log), "");
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "Undo of run 2: alpha->delta");
+    EXPECT_EQ(log.lines[1], "Undo of run 1: beta->gamma");
+    EXPECT_EQ(ReadFile(Name("a.pas")), "alpha beta\n");
+    EXPECT_EQ(ReadFile(Name("b.pas")), "alpha beta\n");
+    for (const RunInfo& run : ListRuns(journal)) {
+        EXPECT_TRUE(run.undone) << run.number;
+    }
+    EXPECT_EQ(UndoFailure(Undo(0, true), log), "No run to undo");
 }
 
 // The journal's text without its placed lines, as a run killed before they were durable leaves

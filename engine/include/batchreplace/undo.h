@@ -41,12 +41,15 @@ struct UndoJob {
 
 // Puts back every file the run replaced, and every backup it made, as it was before the run,
 // the newest file first, each the way a run replaces a file, and reports it to events
-// (UndoStarted, then Restored for each file). Before it changes anything it checks that no
-// newer run not undone changed the same files (else UndoRefused "Changed later by run M"), that
-// each file still holds what the run wrote (else UndoRefused "Changed since run N"), and that it
-// may replace the files (else "Cannot create file NAME"). It waits for runs going over the same
-// journal folder, and runs started meanwhile wait for it. Throws Failure("No run to undo"),
-// ("No run N") or ("Run N is already undone"). Returns the run, now undone.
+// (UndoStarted, then Restored for each file). Older runs that went at the same time over the
+// same files, whose changes landed on top of the run's in some file (each file's chain of
+// versions says), are undone with it, each file along its chain: UndoStarted for each of them
+// follows the run's own. Before it changes anything it checks that no newer run not undone
+// changed the same files (else UndoRefused "Changed later by run M"), that each file still
+// holds what the run wrote (else UndoRefused "Changed since run N"), and that it may replace
+// the files (else "Cannot create file NAME"). It waits for runs going over the same journal
+// folder, and runs started meanwhile wait for it. Throws Failure("No run to undo"), ("No run
+// N") or ("Run N is already undone"). Returns the run, now undone.
 RunInfo UndoRun(const UndoJob& job, RunEvents& events);
 
 }  // namespace br
