@@ -29,6 +29,13 @@ Mount Mount::Tmpfs(const std::string& folder, const std::string& options) {
     return Mount(folder);
 }
 
+Mount Mount::Bind(const std::string& from, const std::string& at) {
+    if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        throw std::runtime_error("cannot bind " + from + " on " + at);
+    }
+    return Mount(at);
+}
+
 Mount Mount::ReadOnlyBind(const std::string& folder) {
     if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         throw std::runtime_error("cannot bind " + folder);

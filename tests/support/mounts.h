@@ -14,6 +14,8 @@ class Mount {
   public:
     // A tmpfs with the given options ("size=1m", "nr_inodes=8").
     static Mount Tmpfs(const std::string& folder, const std::string& options);
+    // The folder from mounted over the folder at.
+    static Mount Bind(const std::string& from, const std::string& at);
     // The folder mounted over itself, read-only.
     static Mount ReadOnlyBind(const std::string& folder);
     // The file system in the image file (of type "vfat", ...) through a loop device, which goes

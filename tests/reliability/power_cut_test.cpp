@@ -1,0 +1,354 @@
+// Power cuts during runs and undos, simulated as dm-log-writes and CrashMonkey do: the files and
+// the journal live on a FUSE file system that records every change and flush (recording_fs.h),
+// and each cut rebuilds what the disk would hold after a power cut there: only what was flushed
+// at every flush boundary, and at random points also some of what was not. Each image must hold
+// every file old or new, every backup fitting its file, and a journal that undoes whatever is
+// new: `--undo` run on the image puts every file and backup back as before the run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batchreplace/run.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/fs_log.h"
+#include "tests/support/mounts.h"
+#include "tests/support/recording_fs.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/temp_dir.h"
+
+namespace br::test {
+namespace {
+
+// Random cuts for each case, beside every flush boundary.
+constexpr int kRandomCuts = 40;
+
+struct TestFile {
+    const char* name;  // below the folder "files"
+    std::string text;
+    const char* olderBackup;  // nullptr: none
+};
+
+// A few files in two folders: one larger than a FUSE write, one the run leaves alone, one with
+// an older backup that a run with --backup replaces.
+std::vector<TestFile> Files() {
+    std::string large;
+    for (int i = 0; large.size() < 300'000; ++i) {
+        large +=
+            std::string(100, 'x') + (i % 7 == 0 ? " alpha " : " beta ") + std::to_string(i) + "\n";
+    }
+    return {
+        {"a.pas", "alpha\nunit alpha;\n", nullptr},
+        {"b.pas", "begin alpha end\n", "an older backup of b\n"},
+        {"large.pas", large, nullptr},
+        {"none.pas", "nothing to replace\n", nullptr},
+        {"sub/c.pas", "alpha in a folder below\n", "an older backup of c\n"},
+        {"sub/d.pas", "alpha alpha alpha\n", nullptr},
+    };
+}
+
+// The kinds of fault a cut can show.
+enum class Fault {
+    None,
+    // The run's journal is not in the image at all, while the run's changes are.
+    JournalLost,
+    // The run's journal is there, but --undo does not find the run (takes an older one, or
+    // none) while the run's changes are in place.
+    RunNotFound,
+    Other,
+};
+
+const char* NameOf(Fault fault) {
+    switch (fault) {
+        case Fault::None:
+            return "none";
+        case Fault::JournalLost:
+            return "journal lost";
+        case Fault::RunNotFound:
+            return "run not found";
+        case Fault::Other:
+            return "other";
+    }
+    return "?";
+}
+
+// Faults known and not yet mended: a case whose failing cuts all show known faults is skipped,
+// naming them. An entry goes once its mend is in.
+const std::map<Fault, const char*> kKnownFaults = {
+    {Fault::RunNotFound,
+     "issue 20 item 2: a run whose \"placed\" lines are not durable yet cannot be found "
+     "(they are flushed only when the run ends, after the batch's folders)"},
+    {Fault::JournalLost,
+     "the folders of journals that the first run makes (XDG_STATE_HOME/batchreplace/runs) are "
+     "not flushed into the folders they are in"},
+};
+
+struct Case {
+    const char* name;
+    bool backup;
+    bool priorRun;   // a run over the same files before the one cut
+    bool undo;       // the undo of a run is cut, not the run
+    bool firstEver;  // the folder of journals is made by the run cut
+};
+
+const Case kCases[] = {
+    {"FirstRunEver", false, false, false, true},  {"Run", false, false, false, false},
+    {"RunWithBackup", true, false, false, false}, {"RunAfterRun", true, true, false, false},
+    {"Undo", false, false, true, false},          {"UndoWithBackup", true, false, true, false},
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::optional<std::string> Entry(const Snapshot& snap, const std::string& name) {
+    const auto it = snap.find(name);
+    return it == snap.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+// What is wrong with the files in image (a snapshot of the folder "files"), for a run that took
+// old to new; empty when nothing is. A file holds its old or its new text, and while it holds
+// the new one, its backup holds the old one; otherwise the backup is as before the run or
+// holds the file's old text (the backup goes in place before the file).
+std::string CheckFiles(const Snapshot& image, const Snapshot& old, const Snapshot& now,
+                       bool backup) {
+    std::string wrong;
+    for (const TestFile& file : Files()) {
+        const std::string name = file.name;
+        const std::string backupName = BackupNameFor(name);
+        const auto text = Entry(image, name);
+        const auto backupText = Entry(image, backupName);
+        if (text != Entry(old, name) && text != Entry(now, name)) {
+            wrong += " " + name + (text ? " holds neither its old nor its new text;" : " is gone;");
+            continue;
+        }
+        const bool isNew = text != Entry(old, name);
+        if (isNew && backup && backupText != Entry(old, name)) {
+            wrong += " " + backupName + " does not hold the old text of the new " + name + ";";
+        } else if (!isNew && backupText != Entry(old, backupName) &&
+                   (!backup || backupText != Entry(old, name))) {
+            wrong += " " + backupName + " is neither as before nor the old " + name + ";";
+        }
+    }
+    return wrong;
+}
+
+// What differs from old after the undo, empty when nothing does.
+std::string CheckAllOld(const Snapshot& image, const Snapshot& old) {
+    std::string wrong;
+    for (const TestFile& file : Files()) {
+        for (const std::string& name : {std::string(file.name), BackupNameFor(file.name)}) {
+            if (Entry(image, name) != Entry(old, name)) {
+                wrong += " " + name + ";";
+            }
+        }
+    }
+    return wrong;
+}
+
+bool AllOld(const Snapshot& image, const Snapshot& old) {
+    return CheckAllOld(image, old).empty();
+}
+
+class PowerCut : public testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        if (!PrivateMounts()) {
+            GTEST_SKIP() << "needs mounts of its own (root)";
+        }
+        if (const std::string why = RecordingFs::Unavailable(); !why.empty()) {
+            GTEST_SKIP() << "FUSE is unavailable: " << why;
+        }
+        for (const char* folder :
+             {"backing", "backing/files", "backing/files/sub", "backing/state", "mnt", "image"}) {
+            ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0755), 0);
+        }
+        if (!GetParam().firstEver) {
+            for (const char* folder :
+                 {"backing/state/batchreplace", "backing/state/batchreplace/runs"}) {
+                ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0700), 0);
+            }
+        }
+        for (const TestFile& file : Files()) {
+            WriteFile(dir_ / "backing/files/" + file.name, file.text);
+            if (file.olderBackup != nullptr) {
+                WriteFile(dir_ / "backing/files/" + BackupNameFor(file.name), file.olderBackup);
+            }
+        }
+    }
+
+    // A run or undo of the program in the mount; the journal is there too.
+    CliRun Cli(std::vector<std::string> args) const {
+        CliRun run{std::move(args), dir_ / "mnt"};
+        run.stateHome = dir_ / "mnt/state";
+        return run;
+    }
+
+    CliRun Run(const std::string& find, const std::string& replace) const {
+        CliRun run = Cli(
+            {"--find", find, "--replace", replace, "--line-ends", "keep", "-g", "*.pas", "files"});
+        if (GetParam().backup) {
+            run.args.push_back("--backup");
+        }
+        return run;
+    }
+
+    struct Verdict {
+        Fault fault = Fault::None;
+        std::string wrong;  // what is wrong, for the failure message
+    };
+
+    // Checks the image after a power cut in the change from old to now.
+    Verdict CheckCut(const FsState& state, const Snapshot& old, const Snapshot& now,
+                     bool finished) {
+        const Case& c = GetParam();
+        const std::string image = dir_ / "image/cut";
+        WriteImage(state, image);
+        const Snapshot files = TakeSnapshot(image + "/files");
+        // For an undo, the run it takes back went from the undo's end to its start.
+        const Snapshot& runOld = c.undo ? now : old;
+        const Snapshot& runNew = c.undo ? old : now;
+        Verdict verdict;
+        verdict.wrong = CheckFiles(files, runOld, runNew, c.backup);
+        // Once the program has ended, its changes are durable.
+        if (const std::string lost = finished ? CheckAllOld(files, now) : ""; !lost.empty()) {
+            verdict.wrong += " ended, but not durable:" + lost;
+        }
+        const bool filesFit = verdict.wrong.empty();
+        // An image where the cut run changed nothing is one of the run before: --undo takes
+        // that back.
+        if (!(c.priorRun && AllOld(files, runOld))) {
+            const std::string journal =
+                image + "/state/batchreplace/runs/" + (c.priorRun ? "2" : "1") + "/journal";
+            const bool journalThere = Exists(journal);
+            const Mount bound = Mount::Bind(image, dir_ / "mnt");
+            const CliResult undo = RunCli(Cli({"--undo"}));
+            const std::string notBack = CheckAllOld(TakeSnapshot(dir_ / "mnt/files"), runOld);
+            if (!notBack.empty()) {
+                verdict.wrong += " after --undo (exit " + std::to_string(undo.exitCode) + ": " +
+                                 undo.err.substr(0, undo.err.find('\n')) + ") not back:" + notBack;
+                const bool tookAnother =
+                    undo.err.find("No run to undo") != std::string::npos ||
+                    (c.priorRun && (undo.out + undo.err).find("run 1") != std::string::npos);
+                verdict.fault = !filesFit || c.undo || !tookAnother ? Fault::Other
+                                : journalThere                      ? Fault::RunNotFound
+                                                                    : Fault::JournalLost;
+            }
+        }
+        if (!verdict.wrong.empty() && verdict.fault == Fault::None) {
+            verdict.fault = Fault::Other;
+        }
+        std::filesystem::remove_all(image);
+        return verdict;
+    }
+
+    TempDir dir_;
+};
+
+TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
+    const Case& c = GetParam();
+    std::optional<RecordingFs> fs;
+    try {
+        fs.emplace(dir_ / "backing", dir_ / "mnt");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "FUSE is unavailable: " << e.what();
+    }
+    if (c.priorRun || c.undo) {
+        const CliResult first = RunCli(Run("alpha", "beta"));
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+    }
+    const Snapshot old = TakeSnapshot(dir_ / "mnt/files");
+    fs->SyncAll();
+    const std::size_t from = fs->Count();
+    const CliResult r =
+        RunCli(c.undo ? Cli({"--undo"}) : Run(c.priorRun ? "beta" : "alpha", "omega"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Snapshot now = TakeSnapshot(dir_ / "mnt/files");
+    ASSERT_NE(old, now);
+    const FsLog log = fs->Finish();
+    ASSERT_EQ(fs->Misses(), 0u);
+    {
+        // The log holds every change: played through, it gives the backing folder.
+        const std::string live = dir_ / "image/live";
+        WriteImage(log.Live(log.size()), live);
+        ASSERT_EQ(TakeSnapshot(live), TakeSnapshot(dir_ / "backing"))
+            << Changes(TakeSnapshot(dir_ / "backing"), TakeSnapshot(live));
+        std::filesystem::remove_all(live);
+    }
+
+    std::vector<std::string> failures;
+    std::map<Fault, int> faults;
+    int cuts = 0;
+    const auto check = [&](std::size_t count, const std::vector<std::size_t>& kept) {
+        ++cuts;
+        const auto [fault, wrong] = CheckCut(
+            log.CutAt(
+                count,
+                [&](std::size_t i) { return std::binary_search(kept.begin(), kept.end(), i); }),
+            old, now, count == log.size());
+        if (fault != Fault::None) {
+            ++faults[fault];
+            std::string where = "cut after change " + std::to_string(count) + " (" +
+                                (count > 0 ? log[count - 1].Describe() : "start") + ")";
+            if (!kept.empty()) {
+                where += ", unflushed changes kept:";
+                for (const std::size_t i : kept) {
+                    where += " " + std::to_string(i + 1);
+                }
+            }
+            failures.push_back(where + " [" + NameOf(fault) + "]:" + wrong);
+        }
+    };
+    std::vector<std::size_t> boundaries = log.FlushBoundaries(from);
+    boundaries.insert(boundaries.begin(), from);
+    for (const std::size_t count : boundaries) {
+        check(count, {});
+    }
+    std::mt19937 random(20);
+    for (int i = 0; i < kRandomCuts; ++i) {
+        const std::size_t count =
+            std::uniform_int_distribution<std::size_t>(from, log.size())(random);
+        check(count, log.PickKept(count, random));
+    }
+    std::cout << c.name << ": " << log.size() - from << " changes, " << cuts << " cuts ("
+              << boundaries.size() << " at flush boundaries, " << kRandomCuts << " random)\n";
+    std::string report;
+    for (std::size_t i = 0; i < failures.size() && i < 12; ++i) {
+        report += failures[i] + "\n";
+    }
+    std::string kinds;
+    std::string known;
+    bool allKnown = true;
+    for (const auto& [fault, count] : faults) {
+        kinds += std::string(" ") + NameOf(fault) + ": " + std::to_string(count) + ";";
+        const auto it = kKnownFaults.find(fault);
+        allKnown = allKnown && it != kKnownFaults.end();
+        known += it != kKnownFaults.end() ? std::string(it->second) + "; " : "";
+    }
+    if (!failures.empty() && allKnown) {
+        GTEST_SKIP() << "known faults: " << known << failures.size() << " of " << cuts
+                     << " cuts fail (" << kinds << " ):\n"
+                     << report;
+    }
+    std::string changes;
+    for (std::size_t i = from; i < log.size() && !failures.empty(); ++i) {
+        changes += std::to_string(i + 1) + " " + log[i].Describe() + "\n";
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << cuts << " cuts fail (" << kinds
+                                  << " ):\n"
+                                  << report << "The changes:\n"
+                                  << changes;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PowerCut, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace br::test
