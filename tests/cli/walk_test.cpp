@@ -255,6 +255,23 @@ TEST_F(WalkTest, BinaryFilesAreSkippedUnlessAskedFor) {
     EXPECT_EQ(named.err, "List index out of bounds.\n");
 }
 
+// A PNG reads as text up to the end-of-file mark in its signature; the NUL bytes after it make
+// it binary all the same, so a walk leaves it alone.
+TEST_F(WalkTest, APngIsBinaryThoughItsSignatureHoldsAnEndOfFileMark) {
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20);
+    MakeTree(dir.path(), {"t/"});
+    WriteFile(dir / "t/logo.png", png);
+    WriteFile(dir / "t/page.html", "<img src=logo.png>\n");
+    test::CliRun run{{"--find", "png", "--replace", "jpg", "t"}, dir.path()};
+    run.env = {"HOME=" + home.path()};
+    const CliResult r = test::RunCli(run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "png->jpg\nt/page.html - 1 replacement(s)\n");
+    EXPECT_EQ(r.err, "Skipped 1 binary file\n");
+    EXPECT_EQ(ReadFile(dir / "t/logo.png"), png);
+    EXPECT_EQ(ReadFile(dir / "t/page.html"), "<img src=logo.jpg>\r\n");
+}
+
 // As root the run is made as user nobody, for whom permission bits count.
 TEST_F(WalkTest, KeepGoingTellsEachFailureAndEndsWithOne) {
     if (!test::NobodyCanRunCli()) {
