@@ -10,6 +10,7 @@
 
 #include "batchreplace/failure.h"
 #include "engine/base/unique_fd.h"
+#include "engine/commit/own_names.h"
 #include "engine/walk/ignore_hints.h"
 
 namespace br {
@@ -267,7 +268,11 @@ void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
         if (!globs_.Takes(folder.below + name, name)) {
             continue;
         }
-        if (Ignored(folder, name, false, asker)) {
+        if (IsBackupName(name)) {
+            folder.backupFiles.push_back(folder.prefix + name);
+        } else if (IsTemporaryName(name)) {
+            folder.temporaryFiles.push_back(folder.prefix + name);
+        } else if (Ignored(folder, name, false, asker)) {
             folder.ignoredFiles.push_back(folder.prefix + name);
         } else {
             folder.files.push_back(folder.prefix + name);

@@ -37,6 +37,8 @@ struct WalkedFolder {
     bool opened = false;
     FolderId id{};
     std::vector<std::string> files;
+    std::vector<std::string> backupFiles;
+    std::vector<std::string> temporaryFiles;
     std::vector<std::string> ignoredFiles;
     std::vector<std::string> ignoredFolders;
     std::vector<std::unique_ptr<WalkedFolder>> folders;

@@ -255,6 +255,46 @@ TEST_F(WalkTest, BinaryFilesAreSkippedUnlessAskedFor) {
     EXPECT_EQ(named.err, "List index out of bounds.\n");
 }
 
+// A walk leaves out names in the form of the program's backups and temporary files, so that a
+// later run neither rewrites a backup nor trips over it; named, they are taken as always.
+TEST_F(WalkTest, BackupsAndTemporariesAreLeftOutUnlessNamed) {
+    MakeTree(dir.path(), {"t/a.pas", "t/a.~pa", "t/a.~~p", "t/Makefile", "t/Makefile.~", "t/x.b.~c",
+                          "t/~a.pas", "t/a.pas~", "t/a~.pas", "t/sub.~d/s.pas",
+                          "t/.a.pas.batchreplace-Ab12Zx", "t/.~pa", "t/.a.batchreplace-x"});
+    const CliResult r = Run({"t"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Logged(r), (Names{"t/Makefile", "t/a.pas", "t/a.pas~", "t/a~.pas", "t/~a.pas",
+                                "t/sub.~d/s.pas"}));
+    EXPECT_EQ(r.err, "Skipped 4 backup files\n");
+
+    const CliResult verbose = Run({"--verbose", "--hidden", "t", "t/a.~pa"});
+    EXPECT_EQ(Logged(verbose), (Names{"t/.a.batchreplace-x", "t/Makefile", "t/a.pas", "t/a.pas~",
+                                      "t/a~.pas", "t/~a.pas", "t/sub.~d/s.pas", "t/a.~pa"}));
+    EXPECT_EQ(verbose.err,
+              "Skipped backup file t/.~pa\n"
+              "Skipped backup file t/Makefile.~\n"
+              "Skipped backup file t/a.~pa\n"
+              "Skipped backup file t/a.~~p\n"
+              "Skipped backup file t/x.b.~c\n"
+              "Skipped temporary file t/.a.pas.batchreplace-Ab12Zx\n"
+              "Skipped 5 backup files, 1 temporary file\n");
+}
+
+// With backups, a second run over the same folder keeps the first run's backups as they are.
+TEST_F(WalkTest, ASecondRunWithBackupsLeavesTheFirstOnesBackupsAlone) {
+    MakeTree(dir.path(), {"src/a.pas"});
+    for (int run = 0; run < 2; ++run) {
+        test::CliRun cli{{"--find", "unit", "--replace", "unit2", "--backup", "src"}, dir.path()};
+        cli.env = {"HOME=" + home.path()};
+        const CliResult r = test::RunCli(cli);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "unit->unit2\nsrc/a.pas - 1 replacement(s)\n");
+    }
+    EXPECT_EQ(ReadFile(dir / "src/a.pas"), "unit22\r\n");
+    EXPECT_EQ(ReadFile(dir / "src/a.~pa"), "unit2\r\n");
+    EXPECT_FALSE(test::Exists(dir / "src/a.~~p"));
+}
+
 // A PNG reads as text up to the end-of-file mark in its signature; the NUL bytes after it make
 // it binary all the same, so a walk leaves it alone.
 TEST_F(WalkTest, APngIsBinaryThoughItsSignatureHoldsAnEndOfFileMark) {
