@@ -32,6 +32,8 @@ struct WalkedFolder {
     const GitTree* git = nullptr;
     std::string inTree;  // its path below the work tree's top: "" or "a/b/"
     std::shared_ptr<const HintChain> hints;
+    // git ignores it, or a folder above it, but tracks files below it: walked for those alone.
+    bool insideIgnored = false;
 
     // What the walk found.
     bool opened = false;
@@ -69,8 +71,9 @@ class TreeWalk {
     bool SetUpGit(WalkedFolder& root, const std::string& name);
     void StartGit();
     void Work();
-    bool Ignored(const WalkedFolder& folder, const std::string& name, bool isFolder,
-                 GitIgnoreAsker& asker) const;
+    enum class GitView { kTaken, kIgnored, kTrackedOnly };
+    GitView Judge(const WalkedFolder& folder, const std::string& name, bool isFolder,
+                  GitIgnoreAsker& asker) const;
     void Visit(WalkedFolder& folder, GitIgnoreAsker& asker, std::vector<WalkedFolder*>& found);
 
     const WalkRules& rules_;

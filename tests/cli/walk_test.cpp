@@ -149,6 +149,29 @@ TEST_F(GitWalkTest, LeavesOutWhatGitIgnoresAndSaysHowMany) {
     EXPECT_EQ(named.err, "Skipped 1 ignored folder\n");
 }
 
+// git never ignores a file it tracks: one added with "git add -f" is walked, also in a folder
+// git ignores, which is walked for its tracked files alone.
+TEST_F(GitWalkTest, TrackedFilesAreTakenThoughAPatternMatchesThem) {
+    MakeTree(dir.path(), {"r/build/new.pas", "r/build/sub/n.pas", "r/build/deep/d.pas"});
+    Shell("git -C " + dir / "r" +
+          " add -f a.log x.bak excluded.pas build/o.pas build/deep/d.pas src/deep/gen2.pas");
+    const CliResult r = Run({"r"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Logged(r),
+              (Names{"r/a.log", "r/excluded.pas", "r/keep.log", "r/x.bak", "r/build/o.pas",
+                     "r/build/deep/d.pas", "r/inner/i.log", "r/other/gen.pas", "r/src/rooted.pas",
+                     "r/src/deep/deep.pas", "r/src/deep/gen2.pas"}));
+    EXPECT_EQ(r.err, "Skipped 5 ignored files, 1 ignored folder\n");
+
+    const CliResult named = Run({"--verbose", "r/build", "r/src/deep"});
+    EXPECT_EQ(Logged(named), (Names{"r/build/o.pas", "r/build/deep/d.pas", "r/src/deep/deep.pas",
+                                    "r/src/deep/gen2.pas"}));
+    EXPECT_EQ(named.err,
+              "Skipped ignored file r/build/new.pas\n"
+              "Skipped ignored folder r/build/sub/\n"
+              "Skipped 1 ignored file, 1 ignored folder\n");
+}
+
 TEST_F(GitWalkTest, NoIgnoreTakesEverythingButTheGitFolder) {
     const CliResult r = Run({"--no-ignore", "r/src", "r/build"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
