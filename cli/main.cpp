@@ -81,6 +81,8 @@ void TellSkipped(const std::vector<std::string>& binaryFiles, const br::WalkedNa
         const char* what;
     } kinds[] = {
         {binaryFiles, "binary file"},
+        {walked.backupFiles, "backup file"},
+        {walked.temporaryFiles, "temporary file"},
         {walked.ignoredFiles, "ignored file"},
         {walked.ignoredFolders, "ignored folder"},
         {walked.unreadableFolders, "unreadable folder"},

@@ -142,7 +142,7 @@ constexpr OptionSpec kOptions[] = {
      "taken",
      [](Parse& p, const char* v) { p.options.walk.globs.emplace_back(v); }},
     {"binary", 0, Value::None, nullptr,
-     "walk binary files too (a NUL byte in the first 8 KiB); the run refuses them as any FILE",
+     "walk binary files too (a NUL byte in the first 8 KiB); the run takes them as any FILE",
      [](Parse& p, const char*) { p.options.skipBinary = false; }},
     {"no-limits", 0, Value::None, nullptr,
      "take files of any number of lines and any line length (by default more than 16368 "
@@ -317,10 +317,10 @@ std::string HelpText() {
         "Replaces every occurrence of TEXT, found without regard to letter case, in the\n"
         "files below each FOLDER, in each FILE, and then in each file named in LIST (one\n"
         "name a line, \"-\" for standard input), in that order. A FOLDER's files are\n"
-        "taken sorted by name, a folder's files before its folders; files git ignores,\n"
-        "hidden and binary files are left out. Files with at least one replacement are\n"
-        "written back with CR LF line ends (or their own, with --line-ends keep); the\n"
-        "others are not touched.\n"
+        "taken sorted by name, a folder's files before its folders; files git ignores\n"
+        "(unless it tracks them), hidden and binary files and backups (NAME.~EX) are left\n"
+        "out. Files with at least one replacement are written back with CR LF line ends\n"
+        "(or their own, with --line-ends keep); the others are not touched.\n"
         "\n"
         "  batchreplace-cli --find unit --replace module -w -g '*.pas' src\n"
         "\n";

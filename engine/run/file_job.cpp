@@ -167,17 +167,18 @@ void FileJob::Remember(const FileTurn& turn) {
     }
 }
 
-// Every file with a NUL byte fails to read as text, so only those are probed.
+// A binary file may fail to read as text, or read as text up to an end-of-file mark.
 bool FileJob::ReadText(std::size_t index, const std::string& name, TextBytes& text) {
+    const bool skipBinary = index < job_.skipBinary.size() && job_.skipBinary[index];
     try {
         text = staging_.reader.Read(name, name);
-        return true;
     } catch (const Failure&) {
-        if (index < job_.skipBinary.size() && job_.skipBinary[index] && StartsBinary(name)) {
+        if (skipBinary && StartsBinary(name)) {
             return false;
         }
         throw;
     }
+    return !(skipBinary && StartsBinary(text));
 }
 
 FileTurn FileJob::Searched(std::size_t index, const std::string& name, const TextBytes& text,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +30,35 @@ bool StartsBinary(const std::string& path) {
         got += static_cast<std::size_t>(n);
     }
     return std::memchr(buffer, 0, got) != nullptr;
+}
+
+bool StartsBinary(const TextBytes& read) {
+    const auto holdsNul = [](std::string_view bytes) {
+        return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    };
+    std::size_t left = kBinaryProbe;
+    for (const std::string_view bytes : {read.text, read.tail}) {
+        if (holdsNul(bytes.substr(0, left))) {
+            return true;
+        }
+        left -= std::min(left, bytes.size());
+    }
+    const FileTail& tail = read.fileTail;
+    char buffer[kBinaryProbe];
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, tail.size));
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n =
+            ::pread(tail.fd, buffer + got, want - got, static_cast<off_t>(tail.offset + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return holdsNul({buffer, got});
 }
 
 }  // namespace br

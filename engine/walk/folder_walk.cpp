@@ -28,6 +28,8 @@ void Collect(WalkedFolder& folder, std::set<FolderId>& seen, WalkedNames& out) {
     }
     out.walked.resize(out.walked.size() + folder.files.size(), true);
     Append(out.files, folder.files);
+    Append(out.backupFiles, folder.backupFiles);
+    Append(out.temporaryFiles, folder.temporaryFiles);
     Append(out.ignoredFiles, folder.ignoredFiles);
     Append(out.ignoredFolders, folder.ignoredFolders);
     for (const std::unique_ptr<WalkedFolder>& sub : folder.folders) {

@@ -155,21 +155,27 @@ std::unique_ptr<GitTree> FindGitTree(const std::string& folder, bool searchUp) {
 }
 
 GitIgnoreAsker::~GitIgnoreAsker() {
-    for (const auto& [tree, repository] : repositories_) {
-        git_repository_free(repository);
+    for (const auto& [tree, opened] : repositories_) {
+        git_index_free(opened.index);
+        git_repository_free(opened.repository);
     }
 }
 
-bool GitIgnoreAsker::IsIgnored(const GitTree& tree, const std::string& path, bool isFolder) {
-    git_repository*& repository = repositories_[&tree];
-    if (repository == nullptr) {
+GitIgnoreAsker::Opened& GitIgnoreAsker::OpenedFor(const GitTree& tree) {
+    Opened& opened = repositories_[&tree];
+    if (opened.repository == nullptr) {
         bool notFound = false;
-        repository = Open(tree.gitFolder, GIT_REPOSITORY_OPEN_NO_SEARCH, notFound).release();
-        if (repository == nullptr) {
+        opened.repository = Open(tree.gitFolder, GIT_REPOSITORY_OPEN_NO_SEARCH, notFound).release();
+        if (opened.repository == nullptr) {
             repositories_.erase(&tree);
             throw Failure("Cannot read the git repository of " + tree.workTree);
         }
     }
+    return opened;
+}
+
+bool GitIgnoreAsker::IsIgnored(const GitTree& tree, const std::string& path, bool isFolder) {
+    git_repository* repository = OpenedFor(tree).repository;
     int ignored = 0;
     const std::string asked = isFolder ? path + "/" : path;
     if (git_ignore_path_is_ignored(&ignored, repository, asked.c_str()) != 0) {
@@ -177,6 +183,22 @@ bool GitIgnoreAsker::IsIgnored(const GitTree& tree, const std::string& path, boo
                       LastGitError());
     }
     return ignored != 0;
+}
+
+bool GitIgnoreAsker::IsTracked(const GitTree& tree, const std::string& path, bool isFolder) {
+    Opened& opened = OpenedFor(tree);
+    if (!opened.indexRead) {
+        opened.indexRead = true;
+        if (git_repository_index(&opened.index, opened.repository) != 0) {
+            opened.index = nullptr;
+        }
+    }
+    if (opened.index == nullptr) {
+        return false;
+    }
+    std::size_t at = 0;
+    return isFolder ? git_index_find_prefix(&at, opened.index, (path + "/").c_str()) == 0
+                    : git_index_find(&at, opened.index, path.c_str()) == 0;
 }
 
 }  // namespace br

@@ -7,6 +7,7 @@
 
 #include "engine/walk/ignore_hints.h"
 
+struct git_index;
 struct git_repository;
 
 namespace br {
@@ -39,8 +40,8 @@ std::unique_ptr<GitTree> FindGitTree(const std::string& folder, bool searchUp);
 // candidate, so that libgit2 is asked and reports the error.
 void AddIgnoreFile(IgnoreHints& hints, int folderFd, const std::string& path);
 
-// Asks libgit2 whether git ignores a path. A libgit2 repository serves one thread only, so
-// each thread of a walk has one of these.
+// Asks libgit2 whether git ignores a path, and whether git tracks it. A libgit2 repository
+// serves one thread only, so each thread of a walk has one of these.
 class GitIgnoreAsker {
   public:
     GitIgnoreAsker() = default;
@@ -52,8 +53,20 @@ class GitIgnoreAsker {
     // when libgit2 fails.
     bool IsIgnored(const GitTree& tree, const std::string& path, bool isFolder);
 
+    // Whether the file at path is in git's index, or with isFolder, any file below the folder:
+    // git never ignores a file it tracks. The index is read when first asked; one that libgit2
+    // cannot read tracks nothing, so the ignore rules alone decide.
+    bool IsTracked(const GitTree& tree, const std::string& path, bool isFolder);
+
   private:
-    std::map<const GitTree*, git_repository*> repositories_;
+    struct Opened {
+        git_repository* repository = nullptr;
+        git_index* index = nullptr;
+        bool indexRead = false;
+    };
+    Opened& OpenedFor(const GitTree& tree);
+
+    std::map<const GitTree*, Opened> repositories_;
 };
 
 }  // namespace br

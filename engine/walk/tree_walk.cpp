@@ -10,6 +10,7 @@
 
 #include "batchreplace/failure.h"
 #include "engine/base/unique_fd.h"
+#include "engine/commit/own_names.h"
 #include "engine/walk/ignore_hints.h"
 
 namespace br {
@@ -153,9 +154,12 @@ bool TreeWalk::SetUpGit(WalkedFolder& root, const std::string& name) {
             WithIgnoreFile(std::move(root.hints), AT_FDCWD,
                            tree->workTree + root.inTree.substr(0, slash + 1) + ".gitignore");
     }
-    const bool ignored =
-        !root.inTree.empty() &&
-        asker_.IsIgnored(*tree, root.inTree.substr(0, root.inTree.size() - 1), true);
+    const std::string inTree = root.inTree.substr(0, root.inTree.size() - 1);
+    bool ignored = !inTree.empty() && asker_.IsIgnored(*tree, inTree, true);
+    if (ignored && asker_.IsTracked(*tree, inTree, true)) {
+        ignored = false;
+        root.insideIgnored = true;
+    }
     trees_.push_back(std::move(tree));
     return ignored;
 }
@@ -202,10 +206,19 @@ void TreeWalk::Work() {
     changed_.notify_all();
 }
 
-bool TreeWalk::Ignored(const WalkedFolder& folder, const std::string& name, bool isFolder,
-                       GitIgnoreAsker& asker) const {
-    return folder.git != nullptr && folder.hints->MayMatch(name, isFolder) &&
-           asker.IsIgnored(*folder.git, folder.inTree + name, isFolder);
+// What git's rules make of an entry of folder. git never ignores a file it tracks, so a folder
+// it ignores that holds tracked files is walked for those alone.
+TreeWalk::GitView TreeWalk::Judge(const WalkedFolder& folder, const std::string& name,
+                                  bool isFolder, GitIgnoreAsker& asker) const {
+    if (folder.git == nullptr) {
+        return GitView::kTaken;
+    }
+    const std::string path = folder.inTree + name;
+    if (!folder.insideIgnored &&
+        !(folder.hints->MayMatch(name, isFolder) && asker.IsIgnored(*folder.git, path, isFolder))) {
+        return GitView::kTaken;
+    }
+    return asker.IsTracked(*folder.git, path, isFolder) ? GitView::kTrackedOnly : GitView::kIgnored;
 }
 
 void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
@@ -253,6 +266,7 @@ void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
             folder.hints = std::move(top);
             folder.git = tree.get();
             folder.inTree.clear();
+            folder.insideIgnored = false;
             std::lock_guard<std::mutex> lock(mutex_);
             trees_.push_back(std::move(tree));
         }
@@ -267,14 +281,19 @@ void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
         if (!globs_.Takes(folder.below + name, name)) {
             continue;
         }
-        if (Ignored(folder, name, false, asker)) {
+        if (IsBackupName(name)) {
+            folder.backupFiles.push_back(folder.prefix + name);
+        } else if (IsTemporaryName(name)) {
+            folder.temporaryFiles.push_back(folder.prefix + name);
+        } else if (Judge(folder, name, false, asker) == GitView::kIgnored) {
             folder.ignoredFiles.push_back(folder.prefix + name);
         } else {
             folder.files.push_back(folder.prefix + name);
         }
     }
     for (const std::string& name : entries.folders) {
-        if (Ignored(folder, name, true, asker)) {
+        const GitView view = Judge(folder, name, true, asker);
+        if (view == GitView::kIgnored) {
             folder.ignoredFolders.push_back(folder.prefix + name + "/");
             continue;
         }
@@ -286,6 +305,7 @@ void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
         sub->git = folder.git;
         sub->inTree = folder.inTree + name + "/";
         sub->hints = folder.hints;
+        sub->insideIgnored = view == GitView::kTrackedOnly;
         found.push_back(sub.get());
         folder.folders.push_back(std::move(sub));
     }

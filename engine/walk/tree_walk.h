@@ -32,11 +32,15 @@ struct WalkedFolder {
     const GitTree* git = nullptr;
     std::string inTree;  // its path below the work tree's top: "" or "a/b/"
     std::shared_ptr<const HintChain> hints;
+    // git ignores it, or a folder above it, but tracks files below it: walked for those alone.
+    bool insideIgnored = false;
 
     // What the walk found.
     bool opened = false;
     FolderId id{};
     std::vector<std::string> files;
+    std::vector<std::string> backupFiles;
+    std::vector<std::string> temporaryFiles;
     std::vector<std::string> ignoredFiles;
     std::vector<std::string> ignoredFolders;
     std::vector<std::unique_ptr<WalkedFolder>> folders;
@@ -67,8 +71,9 @@ class TreeWalk {
     bool SetUpGit(WalkedFolder& root, const std::string& name);
     void StartGit();
     void Work();
-    bool Ignored(const WalkedFolder& folder, const std::string& name, bool isFolder,
-                 GitIgnoreAsker& asker) const;
+    enum class GitView { kTaken, kIgnored, kTrackedOnly };
+    GitView Judge(const WalkedFolder& folder, const std::string& name, bool isFolder,
+                  GitIgnoreAsker& asker) const;
     void Visit(WalkedFolder& folder, GitIgnoreAsker& asker, std::vector<WalkedFolder*>& found);
 
     const WalkRules& rules_;

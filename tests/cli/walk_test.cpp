@@ -149,6 +149,29 @@ TEST_F(GitWalkTest, LeavesOutWhatGitIgnoresAndSaysHowMany) {
     EXPECT_EQ(named.err, "Skipped 1 ignored folder\n");
 }
 
+// git never ignores a file it tracks: one added with "git add -f" is walked, also in a folder
+// git ignores, which is walked for its tracked files alone.
+TEST_F(GitWalkTest, TrackedFilesAreTakenThoughAPatternMatchesThem) {
+    MakeTree(dir.path(), {"r/build/new.pas", "r/build/sub/n.pas", "r/build/deep/d.pas"});
+    Shell("git -C " + dir / "r" +
+          " add -f a.log x.bak excluded.pas build/o.pas build/deep/d.pas src/deep/gen2.pas");
+    const CliResult r = Run({"r"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Logged(r),
+              (Names{"r/a.log", "r/excluded.pas", "r/keep.log", "r/x.bak", "r/build/o.pas",
+                     "r/build/deep/d.pas", "r/inner/i.log", "r/other/gen.pas", "r/src/rooted.pas",
+                     "r/src/deep/deep.pas", "r/src/deep/gen2.pas"}));
+    EXPECT_EQ(r.err, "Skipped 5 ignored files, 1 ignored folder\n");
+
+    const CliResult named = Run({"--verbose", "r/build", "r/src/deep"});
+    EXPECT_EQ(Logged(named), (Names{"r/build/o.pas", "r/build/deep/d.pas", "r/src/deep/deep.pas",
+                                    "r/src/deep/gen2.pas"}));
+    EXPECT_EQ(named.err,
+              "Skipped ignored file r/build/new.pas\n"
+              "Skipped ignored folder r/build/sub/\n"
+              "Skipped 1 ignored file, 1 ignored folder\n");
+}
+
 TEST_F(GitWalkTest, NoIgnoreTakesEverythingButTheGitFolder) {
     const CliResult r = Run({"--no-ignore", "r/src", "r/build"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -253,6 +276,63 @@ TEST_F(WalkTest, BinaryFilesAreSkippedUnlessAskedFor) {
     const CliResult named = Run({"t/bin.pas"});
     EXPECT_EQ(named.exitCode, 1);
     EXPECT_EQ(named.err, "List index out of bounds.\n");
+}
+
+// A walk leaves out names in the form of the program's backups and temporary files, so that a
+// later run neither rewrites a backup nor trips over it; named, they are taken as always.
+TEST_F(WalkTest, BackupsAndTemporariesAreLeftOutUnlessNamed) {
+    MakeTree(dir.path(), {"t/a.pas", "t/a.~pa", "t/a.~~p", "t/Makefile", "t/Makefile.~", "t/x.b.~c",
+                          "t/~a.pas", "t/a.pas~", "t/a~.pas", "t/sub.~d/s.pas",
+                          "t/.a.pas.batchreplace-Ab12Zx", "t/.~pa", "t/.a.batchreplace-x"});
+    const CliResult r = Run({"t"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Logged(r), (Names{"t/Makefile", "t/a.pas", "t/a.pas~", "t/a~.pas", "t/~a.pas",
+                                "t/sub.~d/s.pas"}));
+    EXPECT_EQ(r.err, "Skipped 4 backup files\n");
+
+    const CliResult verbose = Run({"--verbose", "--hidden", "t", "t/a.~pa"});
+    EXPECT_EQ(Logged(verbose), (Names{"t/.a.batchreplace-x", "t/Makefile", "t/a.pas", "t/a.pas~",
+                                      "t/a~.pas", "t/~a.pas", "t/sub.~d/s.pas", "t/a.~pa"}));
+    EXPECT_EQ(verbose.err,
+              "Skipped backup file t/.~pa\n"
+              "Skipped backup file t/Makefile.~\n"
+              "Skipped backup file t/a.~pa\n"
+              "Skipped backup file t/a.~~p\n"
+              "Skipped backup file t/x.b.~c\n"
+              "Skipped temporary file t/.a.pas.batchreplace-Ab12Zx\n"
+              "Skipped 5 backup files, 1 temporary file\n");
+}
+
+// With backups, a second run over the same folder keeps the first run's backups as they are.
+TEST_F(WalkTest, ASecondRunWithBackupsLeavesTheFirstOnesBackupsAlone) {
+    MakeTree(dir.path(), {"src/a.pas"});
+    for (int run = 0; run < 2; ++run) {
+        test::CliRun cli{{"--find", "unit", "--replace", "unit2", "--backup", "src"}, dir.path()};
+        cli.env = {"HOME=" + home.path()};
+        const CliResult r = test::RunCli(cli);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "unit->unit2\nsrc/a.pas - 1 replacement(s)\n");
+    }
+    EXPECT_EQ(ReadFile(dir / "src/a.pas"), "unit22\r\n");
+    EXPECT_EQ(ReadFile(dir / "src/a.~pa"), "unit2\r\n");
+    EXPECT_FALSE(test::Exists(dir / "src/a.~~p"));
+}
+
+// A PNG reads as text up to the end-of-file mark in its signature; the NUL bytes after it make
+// it binary all the same, so a walk leaves it alone.
+TEST_F(WalkTest, APngIsBinaryThoughItsSignatureHoldsAnEndOfFileMark) {
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20);
+    MakeTree(dir.path(), {"t/"});
+    WriteFile(dir / "t/logo.png", png);
+    WriteFile(dir / "t/page.html", "<img src=logo.png>\n");
+    test::CliRun run{{"--find", "png", "--replace", "jpg", "t"}, dir.path()};
+    run.env = {"HOME=" + home.path()};
+    const CliResult r = test::RunCli(run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "png->jpg\nt/page.html - 1 replacement(s)\n");
+    EXPECT_EQ(r.err, "Skipped 1 binary file\n");
+    EXPECT_EQ(ReadFile(dir / "t/logo.png"), png);
+    EXPECT_EQ(ReadFile(dir / "t/page.html"), "<img src=logo.jpg>\r\n");
 }
 
 // As root the run is made as user nobody, for whom permission bits count.

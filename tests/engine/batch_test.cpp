@@ -356,6 +356,46 @@ TEST_F(BatchTest, BinaryFilesAreLeftOutWhereTheJobSaysSo) {
     EXPECT_EQ(ListFolder(dir.path()), "a.pas c.pas late.pas long.pas nul.pas");
 }
 
+// The reader's text ends at an end-of-file mark, but a NUL byte after it in the first 8 KiB
+// still makes the file binary: every PNG has the mark at byte 6 of its signature.
+TEST_F(BatchTest, ANulAfterAnEndOfFileMarkStillMakesAFileBinary) {
+    class SkipLog : public VectorLog {
+      public:
+        void SkippedBinary(std::string_view name) override { skipped.emplace_back(name); }
+        std::vector<std::string> skipped;
+    };
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR unit", 21);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool binary;
+    } cases[] = {
+        {"a PNG's signature", png, true},
+        {"NUL right after the mark", std::string("unit\x1a\0", 6), true},
+        {"NUL as the last of the first 8 KiB", "unit\x1a" + std::string(8186, '\n') + '\0', true},
+        {"NUL as the first after them", "unit\x1a" + std::string(8187, '\n') + '\0', false},
+        {"a mark and no NUL", "unit\x1a" + std::string(20000, '\n'), false},
+    };
+    for (const bool dryRun : {true, false}) {
+        for (const auto& c : cases) {
+            WriteFile(dir / "f.pas", c.bytes);
+            ReplaceJob job = Job({dir / "f.pas"});
+            job.dryRun = dryRun;
+            job.skipBinary = {true};
+            SkipLog runLog;
+            const RunSummary summary = RunBatch(job, runLog);
+            EXPECT_EQ(summary.skipped, c.binary ? 1u : 0u) << c.what;
+            EXPECT_EQ(runLog.skipped.size(), c.binary ? 1u : 0u) << c.what;
+            if (c.binary || dryRun) {
+                EXPECT_EQ(ReadFile(dir / "f.pas"), c.bytes) << c.what;
+            } else {
+                // The text before the mark is rewritten; the mark and what follows stay.
+                EXPECT_EQ(ReadFile(dir / "f.pas"), "module\r\n" + c.bytes.substr(4)) << c.what;
+            }
+        }
+    }
+}
+
 TEST_F(BatchTest, OnlyRegularFilesAreRead) {
     ::mkdir((dir / "folder").c_str(), 0700);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

@@ -7,7 +7,8 @@
 namespace br {
 
 // Which files of a folder a run takes in. By default every regular file whose name does not
-// start with ".".
+// start with "."; never one named as a run's backups are (an extension that starts with "~",
+// as in "unit1.~pa" and "Makefile.~") or as its temporary files.
 struct WalkRules {
     bool hidden = false;  // names starting with "." too
     // Inside a git work tree, leave out what git ignores there: the patterns of the .gitignore
@@ -34,6 +35,8 @@ struct WalkedNames {
     // (ReplaceJob::skipBinary), which reads them anyway.
     std::vector<bool> walked;
     // What the walks left out, in walk order. Folders end with "/".
+    std::vector<std::string> backupFiles;     // named as a run names its backups
+    std::vector<std::string> temporaryFiles;  // named as a run names its temporary files
     std::vector<std::string> ignoredFiles;
     std::vector<std::string> ignoredFolders;
     std::vector<std::string> unreadableFolders;
