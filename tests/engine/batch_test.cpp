@@ -361,7 +361,7 @@ TEST_F(BatchTest, BinaryFilesAreLeftOutWhereTheJobSaysSo) {
 TEST_F(BatchTest, ANulAfterAnEndOfFileMarkStillMakesAFileBinary) {
     class SkipLog : public VectorLog {
       public:
-        void SkippedBinary(std::string_view name) override { skipped.emplace_back(name); }
+        void FileSkipped(std::string_view name, SkipReason) override { skipped.emplace_back(name); }
         std::vector<std::string> skipped;
     };
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR unit", 21);
