@@ -264,10 +264,11 @@ TEST(ScanRewrite, LargeFileWithMixedBreaksEqualsItsLinesRewritten) {
             bytes += Pick(random, pieces, 20) + Pick(random, breaks, 1);
         }
         const std::string upperFind = UpperCase("needle", charset);
-        const SearchRules rules(upperFind, true, charset);
-        const FileText file(CheckText(bytes), rules);
+        const Matcher matcher(
+            MatchRules{.pairs = {{"needle", "pin"}}, .wholeWords = true, .charset = charset});
+        const FileText file(CheckText(bytes), matcher);
         StringSink out;
-        const std::size_t count = file.WriteRewritten("pin", LineEnds::CrLf, out);
+        const std::size_t count = file.WriteRewritten(LineEnds::CrLf, out);
 
         std::vector<std::string> lines = SplitAtLineBreaks(CheckText(bytes).text);
         std::size_t expectedCount = 0;
