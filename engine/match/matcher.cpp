@@ -79,8 +79,7 @@ std::size_t Matcher::SearchLiteral(SearchText in, OnMatchFn onMatch, void* conte
         }
         from = end;
         if (wholeWords_ &&
-            (IsIdentifierChar(static_cast<unsigned char>(pos > 0 ? in.text[pos - 1] : ' ')) ||
-             IsIdentifierChar(static_cast<unsigned char>(end < size ? in.text[end] : ' ')))) {
+            (IdentifierBefore(in.text, pos, charset_) || IdentifierAfter(in.text, end, charset_))) {
             continue;
         }
         ++count;
