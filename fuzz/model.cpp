@@ -201,9 +201,10 @@ RewrittenLine RewriteLine(std::string_view line, std::string_view upperFind,
     };
 
     // Find: the first position from `from` on where restU holds the search text, beginning and
-    // ending between characters; npos for none. An empty search text is never found.
+    // ending between characters; npos for none. An empty search text is never found, nor one
+    // with a line break (a line of a file holds none).
     const auto find = [&](std::size_t from) -> std::size_t {
-        if (L == 0) {
+        if (L == 0 || upperFind.find_first_of("\r\n") != std::string_view::npos) {
             return std::string::npos;
         }
         for (std::size_t q = from; q + L <= line.size(); ++q) {
