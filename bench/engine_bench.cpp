@@ -66,10 +66,10 @@ BENCHMARK(BM_RewriteLine)->Apply(Args);
 void BM_ScanFile(benchmark::State& state) {
     const Charset charset = CharsetArg(state);
     const std::string text = SourceText(charset, false);
-    const std::string upper = br::UpperCase("needle", charset);
-    const br::SearchRules rules{upper, state.range(1) != 0, charset};
+    const br::Matcher matcher(br::MatchRules{
+        .pairs = {{"needle", "pin"}}, .wholeWords = state.range(1) != 0, .charset = charset});
     for (auto _ : state) {
-        const br::FileText file(br::CheckText(text), rules);
+        const br::FileText file(br::CheckText(text), matcher);
         benchmark::DoNotOptimize(file.HasReplacement());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -80,10 +80,10 @@ BENCHMARK(BM_ScanFile)->Apply(Args);
 void BM_CountFile(benchmark::State& state) {
     const Charset charset = CharsetArg(state);
     const std::string text = SourceText(charset, true);
-    const std::string upper = br::UpperCase("needle", charset);
-    const br::SearchRules rules{upper, state.range(1) != 0, charset};
+    const br::Matcher matcher(br::MatchRules{
+        .pairs = {{"needle", "pin"}}, .wholeWords = state.range(1) != 0, .charset = charset});
     for (auto _ : state) {
-        const br::FileText file(br::CheckText(text), rules);
+        const br::FileText file(br::CheckText(text), matcher);
         benchmark::DoNotOptimize(file.CountReplacements());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

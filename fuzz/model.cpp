@@ -4,13 +4,14 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
 namespace br::model {
 namespace {
 
-bool IsIdentifier(unsigned char c) {
+bool IsAsciiIdentifier(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
@@ -169,6 +170,17 @@ bool ValidUtf8(std::string_view text) {
     return true;
 }
 
+// The whole-words rule's identifier characters: in Windows-1252 the 63 ASCII ones; in UTF-8 a
+// valid sequence's code point that is Alphabetic or a decimal digit, and never an invalid byte.
+bool IsIdentifier(std::string_view ch, Charset charset) {
+    if (charset != Charset::Utf8 || ch.size() <= 1) {
+        return ch.size() == 1 && IsAsciiIdentifier(static_cast<unsigned char>(ch[0]));
+    }
+    const Decoded d = DecodeUtf8(ch, 0);
+    return d.length == ch.size() &&
+           (u_isUAlphabetic(static_cast<UChar32>(d.cp)) || u_isdigit(static_cast<UChar32>(d.cp)));
+}
+
 RewrittenLine RewriteLine(std::string_view line, std::string_view upperFind,
                           std::string_view replaceText, bool wholeWords, Charset charset) {
     const std::string upperLine = Upper(line, charset);
@@ -177,11 +189,22 @@ RewrittenLine RewriteLine(std::string_view line, std::string_view upperFind,
         boundary[s] = true;
     }
     const std::size_t L = upperFind.size();
+    // The character that ends at p, and the one that starts there.
+    const std::vector<std::size_t> starts = CharStarts(line, charset);
+    const auto charBefore = [&](std::size_t p) {
+        const auto it = std::lower_bound(starts.begin(), starts.end(), p);
+        return it == starts.begin() ? std::string_view() : line.substr(*(it - 1), p - *(it - 1));
+    };
+    const auto charAfter = [&](std::size_t p) {
+        const auto it = std::upper_bound(starts.begin(), starts.end(), p);
+        return it == starts.end() ? std::string_view() : line.substr(p, *it - p);
+    };
 
     // Find: the first position from `from` on where restU holds the search text, beginning and
-    // ending between characters; npos for none. An empty search text is never found.
+    // ending between characters; npos for none. An empty search text is never found, nor one
+    // with a line break (a line of a file holds none).
     const auto find = [&](std::size_t from) -> std::size_t {
-        if (L == 0) {
+        if (L == 0 || upperFind.find_first_of("\r\n") != std::string_view::npos) {
             return std::string::npos;
         }
         for (std::size_t q = from; q + L <= line.size(); ++q) {
@@ -195,9 +218,8 @@ RewrittenLine RewriteLine(std::string_view line, std::string_view upperFind,
     RewrittenLine out;
     std::size_t rest = 0;  // where rest begins in the line
     for (std::size_t p = find(rest); p != std::string::npos; p = find(rest)) {
-        const bool touchedBefore = p > 0 && IsIdentifier(static_cast<unsigned char>(line[p - 1]));
-        const bool touchedAfter =
-            p + L < line.size() && IsIdentifier(static_cast<unsigned char>(line[p + L]));
+        const bool touchedBefore = IsIdentifier(charBefore(p), charset);
+        const bool touchedAfter = IsIdentifier(charAfter(p + L), charset);
         if (wholeWords && (touchedBefore || touchedAfter)) {
             out.text += line.substr(rest, p - rest + L);
         } else {

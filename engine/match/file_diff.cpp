@@ -27,10 +27,11 @@ std::vector<Line> LfLines(std::string_view text) {
     return lines;
 }
 
-// A line with occurrences, and where they start in it.
+// A line with matches, and the text that replaces each.
 struct Change {
     std::size_t line = 0;
-    std::vector<std::size_t> at;
+    std::vector<Match> at;  // in the line
+    std::vector<std::string> put;
 };
 
 void Note(LineBreaks& kinds, std::string_view lineBreak) {
@@ -42,8 +43,7 @@ void Note(LineBreaks& kinds, std::string_view lineBreak) {
 // The runs of changed lines of a hunk, each as its old lines and then its new ones.
 class HunkLines {
   public:
-    HunkLines(std::size_t findSize, std::string_view replaceText)
-        : findSize_(findSize), replaceText_(replaceText) {}
+    HunkLines() = default;
 
     void AddContext(const Line& line) {
         EndRun();
@@ -57,14 +57,16 @@ class HunkLines {
         std::string written;
         std::vector<DiffLine::Mark> put;
         std::size_t copied = 0;
-        for (const std::size_t at : change.at) {
-            old.marks.push_back({at, at + findSize_});
-            written.append(line.text.substr(copied, at - copied));
-            if (!replaceText_.empty()) {
-                put.push_back({written.size(), written.size() + replaceText_.size()});
+        for (std::size_t k = 0; k < change.at.size(); ++k) {
+            const Match& at = change.at[k];
+            const std::string& text = change.put[k];
+            old.marks.push_back({at.begin, at.end});
+            written.append(line.text.substr(copied, at.begin - copied));
+            if (!text.empty()) {
+                put.push_back({written.size(), written.size() + text.size()});
             }
-            written.append(replaceText_);
-            copied = at + findSize_;
+            written.append(text);
+            copied = at.end;
         }
         written.append(line.text.substr(copied));
         if (line.lf) {
@@ -110,8 +112,6 @@ class HunkLines {
         }
     }
 
-    std::size_t findSize_;
-    std::string_view replaceText_;
     std::vector<DiffLine> lines_;
     std::vector<DiffLine> removed_;
     std::vector<DiffLine> added_;
@@ -119,9 +119,8 @@ class HunkLines {
 
 }  // namespace
 
-FileDiff DiffRewrite(std::string_view text, const std::vector<std::size_t>& positions,
-                     std::size_t findSize, std::string_view replaceText, std::size_t context,
-                     LineEnds lineEnds) {
+FileDiff DiffRewrite(std::string_view text, const std::vector<Match>& matches,
+                     const Replacement& replacement, std::size_t context, LineEnds lineEnds) {
     FileDiff diff;
     bool lastLineOpen = false;
     ForEachLine(text, [&](std::string_view, std::string_view lineBreak) {
@@ -142,14 +141,17 @@ FileDiff DiffRewrite(std::string_view text, const std::vector<std::size_t>& posi
     const std::vector<Line> lines = LfLines(text);
     std::vector<Change> changes;
     std::size_t line = 0;
-    for (const std::size_t pos : positions) {
-        while (line + 1 < lines.size() && pos >= lines[line].begin + lines[line].text.size()) {
+    std::string scratch;
+    for (const Match& m : matches) {
+        while (line + 1 < lines.size() && m.begin >= lines[line].begin + lines[line].text.size()) {
             ++line;
         }
         if (changes.empty() || changes.back().line != line) {
-            changes.push_back({line, {}});
+            changes.push_back({line, {}, {}});
         }
-        changes.back().at.push_back(pos - lines[line].begin);
+        const std::size_t begin = lines[line].begin;
+        changes.back().at.push_back({m.begin - begin, m.end - begin, m.pair});
+        changes.back().put.emplace_back(replacement.For(m, text, scratch));
     }
 
     context = std::min(context, lines.size());
@@ -164,7 +166,7 @@ FileDiff DiffRewrite(std::string_view text, const std::vector<std::size_t>& posi
         }
         const std::size_t first = changes[c].line - std::min(context, changes[c].line);
         const std::size_t end = std::min(lines.size(), changes[last].line + context + 1);
-        HunkLines hunkLines(findSize, replaceText);
+        HunkLines hunkLines;
         for (std::size_t i = first, next = c; i < end; ++i) {
             if (next <= last && changes[next].line == i) {
                 hunkLines.AddChange(lines[i], changes[next++]);

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "batchreplace/replace.h"
+#include "engine/match/matcher.h"
 
 namespace br {
 
-// What rewriting text writes, as a diff with context lines around each change: each occurrence
-// at positions (in order, findSize bytes each, none across a line break) replaced by
-// replaceText. The lines are cut at LF and keep their breaks; how lineEnds changes them is
-// told in the diff's breaks.
-FileDiff DiffRewrite(std::string_view text, const std::vector<std::size_t>& positions,
-                     std::size_t findSize, std::string_view replaceText, std::size_t context,
-                     LineEnds lineEnds);
+// What rewriting text writes, as a diff with context lines around each change: each of matches
+// (in order, none across a line break) replaced by what replacement gives for it. The lines are cut
+// at LF and keep their breaks; how lineEnds changes them is told in the diff's breaks.
+FileDiff DiffRewrite(std::string_view text, const std::vector<Match>& matches,
+                     const Replacement& replacement, std::size_t context, LineEnds lineEnds);
 
 }  // namespace br

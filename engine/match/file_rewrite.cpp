@@ -32,45 +32,40 @@ void WriteWithCrLf(std::string_view text, bool asItIs, std::string& scratch, Byt
 
 }  // namespace
 
-FileText::FileText(const TextBytes& bytes, const SearchRules& rules)
-    : bytes_(bytes), rules_(rules) {
-    if (Searchable() && rules_.finder.NeedsUpperCopy()) {
-        upper_ = UpperCase(bytes_.text, rules_.charset);
+FileText::FileText(const TextBytes& bytes, const Matcher& matcher)
+    : bytes_(bytes), matcher_(matcher) {
+    if (!matcher_.FindsNothing() && matcher_.NeedsUpperCopy()) {
+        upper_ = UpperCase(bytes_.text, matcher_.TextCharset());
     }
-}
-
-bool FileText::Searchable() const {
-    return !rules_.upperFind.empty() &&
-           rules_.upperFind.find_first_of("\r\n") == std::string_view::npos;
 }
 
 bool FileText::HasReplacement() const {
-    if (!Searchable()) {
+    if (matcher_.FindsNothing()) {
         return false;
     }
-    return ForEachReplacement({bytes_.text, upper_}, rules_, [](std::size_t) { return false; }) > 0;
+    return matcher_.ForEach(In(), [](const Match&) { return false; }) > 0;
 }
 
 std::size_t FileText::CountReplacements() const {
-    if (!Searchable()) {
+    if (matcher_.FindsNothing()) {
         return 0;
     }
-    return ForEachReplacement({bytes_.text, upper_}, rules_, [](std::size_t) { return true; });
+    return matcher_.ForEach(In(), [](const Match&) { return true; });
 }
 
-std::size_t FileText::WriteRewritten(std::string_view replaceText, LineEnds lineEnds,
-                                     ByteSink& out) const {
+std::size_t FileText::WriteRewritten(LineEnds lineEnds, ByteSink& out) const {
     const std::string_view text = bytes_.text;
     // Kept line ends are written as they are, like text that already has CR LF everywhere.
     const bool asItIs = bytes_.crlfOnly || lineEnds == LineEnds::Keep;
     std::string scratch;
+    std::string made;
     std::size_t copied = 0;
     std::size_t count = 0;
-    if (Searchable()) {
-        count = ForEachReplacement({text, upper_}, rules_, [&](std::size_t pos) {
-            WriteWithCrLf(text.substr(copied, pos - copied), asItIs, scratch, out);
-            out.Write(replaceText);
-            copied = pos + rules_.upperFind.size();
+    if (!matcher_.FindsNothing()) {
+        count = matcher_.ForEach(In(), [&](const Match& m) {
+            WriteWithCrLf(text.substr(copied, m.begin - copied), asItIs, scratch, out);
+            out.Write(matcher_.Replace().For(m, text, made));
+            copied = m.end;
             return true;
         });
     }
@@ -82,17 +77,15 @@ std::size_t FileText::WriteRewritten(std::string_view replaceText, LineEnds line
     return count;
 }
 
-FileDiff FileText::Diff(std::string_view replaceText, std::size_t context,
-                        LineEnds lineEnds) const {
-    std::vector<std::size_t> positions;
-    if (Searchable()) {
-        ForEachReplacement({bytes_.text, upper_}, rules_, [&](std::size_t pos) {
-            positions.push_back(pos);
+FileDiff FileText::Diff(std::size_t context, LineEnds lineEnds) const {
+    std::vector<Match> matches;
+    if (!matcher_.FindsNothing()) {
+        matcher_.ForEach(In(), [&](const Match& m) {
+            matches.push_back(m);
             return true;
         });
     }
-    return DiffRewrite(bytes_.text, positions, rules_.upperFind.size(), replaceText, context,
-                       lineEnds);
+    return DiffRewrite(bytes_.text, matches, matcher_.Replace(), context, lineEnds);
 }
 
 }  // namespace br

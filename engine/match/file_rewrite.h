@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/commit/safe_write.h"
-#include "engine/match/occurrences.h"
+#include "engine/match/matcher.h"
 #include "engine/text/text_file.h"
 
 namespace br {
@@ -24,26 +24,24 @@ class StringSink : public ByteSink {
 // One checked file, ready to be searched.
 class FileText {
   public:
-    FileText(const TextBytes& bytes, const SearchRules& rules);
+    FileText(const TextBytes& bytes, const Matcher& matcher);
 
     // True when at least one occurrence is replaced. Stops at the first.
     bool HasReplacement() const;
     // Number of occurrences replaced.
     std::size_t CountReplacements() const;
-    // Writes the rewritten file: lines with their occurrences replaced, each line ended as
-    // lineEnds says, then the bytes from the end-of-file mark on. Returns the number of
-    // replacements.
-    std::size_t WriteRewritten(std::string_view replaceText, LineEnds lineEnds,
-                               ByteSink& out) const;
+    // Writes the rewritten file: lines with their matches replaced as the matcher says, each
+    // line ended as lineEnds says, then the bytes from the end-of-file mark on. Returns the
+    // number of replacements.
+    std::size_t WriteRewritten(LineEnds lineEnds, ByteSink& out) const;
     // What the rewrite changes, as a diff with this many context lines around each change.
-    FileDiff Diff(std::string_view replaceText, std::size_t context, LineEnds lineEnds) const;
+    FileDiff Diff(std::size_t context, LineEnds lineEnds) const;
 
   private:
-    // A search text holding a line break can never be found inside a line.
-    bool Searchable() const;
+    SearchText In() const { return {bytes_.text, upper_}; }
 
     TextBytes bytes_;
-    const SearchRules& rules_;  // outlives the file: one per run
+    const Matcher& matcher_;  // outlives the file: one per run
     std::string upper_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "engine/text/charset.h"
 
@@ -41,9 +42,15 @@ struct Anchor {
     std::uint64_t frequency = 0;
 };
 
-bool MakeAnchor(std::string_view upperFind, std::size_t offset, Charset charset, Anchor& out) {
-    const std::size_t n =
-        BytesUpperCasingTo(static_cast<unsigned char>(upperFind[offset]), charset, out.bytes);
+bool MakeAnchor(std::string_view upperFind, std::size_t offset, Charset charset, bool exact,
+                Anchor& out) {
+    const auto b = static_cast<unsigned char>(upperFind[offset]);
+    std::size_t n = 1;
+    if (exact) {
+        out.bytes[0] = b;
+    } else {
+        n = BytesUpperCasingTo(b, charset, out.bytes);
+    }
     if (n == 0) {
         return false;
     }
@@ -57,8 +64,9 @@ bool MakeAnchor(std::string_view upperFind, std::size_t offset, Charset charset,
 
 }  // namespace
 
-Finder::Finder(std::string_view upperFind, Charset charset)
-    : upperFind_(upperFind), charset_(charset) {
+Finder::Finder(std::string find, Charset charset, bool exact)
+    : upperFind_(std::move(find)), charset_(charset), exact_(exact) {
+    const std::string_view upperFind = upperFind_;
     // The rarest place first, then the rarest place with another byte; a text of one byte
     // repeated has only the one, and uses it twice.
     Anchor rarest;
@@ -66,7 +74,7 @@ Finder::Finder(std::string_view upperFind, Charset charset)
     bool haveSecond = false;
     for (std::size_t i = 0; i < upperFind.size(); ++i) {
         Anchor a;
-        if (!MakeAnchor(upperFind, i, charset, a)) {
+        if (!MakeAnchor(upperFind, i, charset, exact, a)) {
             continue;
         }
         if (!anchored_ || a.frequency < rarest.frequency) {
@@ -95,6 +103,9 @@ Finder::Finder(std::string_view upperFind, Charset charset)
 }
 
 bool Finder::FitsAt(std::string_view text, std::size_t pos) const {
+    if (exact_) {
+        return std::memcmp(text.data() + pos, upperFind_.data(), upperFind_.size()) == 0;
+    }
     return UpperCaseEquals(text, pos, upperFind_, charset_);
 }
 

@@ -17,7 +17,8 @@ struct RewrittenLine {
 
 // Replaces every occurrence of upperFind (already upper-cased with UpperCase) in line by
 // replaceText, left to right without overlap, ignoring letter case. With wholeWords an occurrence
-// is kept as it is when an identifier character (ASCII letter, digit, "_") touches it.
+// is kept as it is when an identifier character touches it (IdentifierBefore, IdentifierAfter).
+// A text to find with a line break is never found, as in a file, whose lines hold none.
 RewrittenLine RewriteLine(std::string_view line, std::string_view upperFind,
                           std::string_view replaceText, bool wholeWords,
                           Charset charset = Charset::Windows1252);

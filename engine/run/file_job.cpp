@@ -41,8 +41,7 @@ FileJob::FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* obs
     : job_(job),
       journal_(journal),
       observer_(observer),
-      upperFind_(UpperCase(job.findText, job.charset)),
-      rules_(upperFind_, job.wholeWords, job.charset),
+      matcher_(RulesOf(job)),
       names_(job.files, job.makeBackup),
       staging_{.reader = FileReader(job.noLimits), .folders = {}, .stale = {}} {}
 
@@ -71,7 +70,7 @@ FileTurn FileJob::ReadAgain(std::size_t index, const std::string& name) {
     std::string bytes;
     for (int times = TimesRewritten(name, read.id); times > 0; --times) {
         StringSink sink;
-        FileText(text, rules_).WriteRewritten(job_.replaceText, job_.lineEnds, sink);
+        FileText(text, matcher_).WriteRewritten(job_.lineEnds, sink);
         bytes = std::move(sink.text);
         text = CheckText(bytes, kReadPiece, job_.noLimits);
     }
@@ -183,7 +182,7 @@ bool FileJob::ReadText(std::size_t index, const std::string& name, TextBytes& te
 
 FileTurn FileJob::Searched(std::size_t index, const std::string& name, const TextBytes& text,
                            const FileStamp& read) {
-    const FileText file(text, rules_);
+    const FileText file(text, matcher_);
     FileTurn turn;
     turn.index = index;
     turn.name = name;
@@ -204,7 +203,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
         turn.backup = BackupPlan{backup, std::nullopt};
     }
     if (job_.diffContext) {
-        turn.diff = file.Diff(job_.replaceText, *job_.diffContext, job_.lineEnds);
+        turn.diff = file.Diff(*job_.diffContext, job_.lineEnds);
     }
     if (job_.dryRun) {
         turn.count = file.CountReplacements();
@@ -212,7 +211,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
     }
     turn.staged = std::make_unique<StagedFile>(target, name, [&](ByteSink& out) {
         HashingSink hashed(out);
-        turn.count = file.WriteRewritten(job_.replaceText, job_.lineEnds, hashed);
+        turn.count = file.WriteRewritten(job_.lineEnds, hashed);
         turn.written = {hashed.Digest(), hashed.Size()};
     });
     turn.stage = Stage::Staged;

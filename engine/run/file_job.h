@@ -26,7 +26,7 @@
 #include "engine/commit/stale_temporaries.h"
 #include "engine/journal/journal.h"
 #include "engine/match/file_rewrite.h"
-#include "engine/match/occurrences.h"
+#include "engine/match/matcher.h"
 #include "engine/run/file_turn.h"
 #include "engine/text/text_file.h"
 
@@ -83,8 +83,7 @@ class FileJob {
     const ReplaceJob& job_;
     RunJournal* const journal_;
     CommitObserver* const observer_;
-    const std::string upperFind_;
-    const SearchRules rules_;
+    const Matcher matcher_;  // compiled once for the run
     const RunNames names_;
     // Only on the thread that stages files: each staging thread needs its own.
     struct Staging {

@@ -139,6 +139,57 @@ bool IsCharBoundary(std::string_view text, std::size_t pos, Charset charset) {
     return true;
 }
 
+namespace {
+
+bool IsUnicodeIdentifier(UChar32 cp) {
+    return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_charType(cp) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+}  // namespace
+
+bool IdentifierBefore(std::string_view text, std::size_t pos, Charset charset) {
+    if (pos == 0 || pos > text.size()) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char last = bytes[pos - 1];
+    if (last < 0x80 || charset != Charset::Utf8) {
+        return IsIdentifierChar(last);
+    }
+    // The start of the sequence that ends at pos, if a valid one does.
+    for (std::size_t back = 1; back <= 4 && back <= pos; ++back) {
+        const std::size_t start = pos - back;
+        if ((bytes[start] & 0xC0) == 0x80) {
+            continue;
+        }
+        if (Utf8SequenceLength(bytes + start, text.size() - start) != back) {
+            return false;
+        }
+        UChar32 cp = 0;
+        std::size_t at = 0;
+        U8_NEXT_UNSAFE(bytes + start, at, cp);
+        return IsUnicodeIdentifier(cp);
+    }
+    return false;
+}
+
+bool IdentifierAfter(std::string_view text, std::size_t pos, Charset charset) {
+    if (pos >= text.size()) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    if (bytes[0] < 0x80 || charset != Charset::Utf8) {
+        return IsIdentifierChar(bytes[0]);
+    }
+    if (Utf8SequenceLength(bytes, text.size() - pos) == 0) {
+        return false;
+    }
+    UChar32 cp = 0;
+    std::size_t at = 0;
+    U8_NEXT_UNSAFE(bytes, at, cp);
+    return IsUnicodeIdentifier(cp);
+}
+
 std::size_t BytesUpperCasingTo(unsigned char b, Charset charset, unsigned char out[2]) {
     std::size_t n = 0;
     if (charset == Charset::Utf8) {

@@ -9,10 +9,18 @@
 
 namespace br {
 
-// The 63 identifier characters, by their ASCII codes only: digits, letters and "_".
+// The 63 ASCII identifier characters: digits, letters and "_".
 constexpr bool IsIdentifierChar(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
+
+// True when the character that ends just before pos (IdentifierBefore) or starts at pos
+// (IdentifierAfter) is an identifier character, for the whole-words rule; false at the text's
+// ends. In Windows-1252 those are the 63 ASCII ones; in UTF-8 also every letter and decimal
+// digit of other scripts (Unicode's Alphabetic and Nd), while the bytes of an invalid sequence
+// are none. pos must be a character boundary.
+bool IdentifierBefore(std::string_view text, std::size_t pos, Charset charset);
+bool IdentifierAfter(std::string_view text, std::size_t pos, Charset charset);
 
 // The bytes that upper-case to b on their own, at most two, written to out; returns how many.
 // In Windows-1252 every byte is a character of its own; in UTF-8 only ASCII bytes are (no other

@@ -7,7 +7,6 @@
 
 #include "batchreplace/replace.h"
 #include "engine/match/file_rewrite.h"
-#include "engine/match/occurrences.h"
 #include "engine/text/charset.h"
 #include "engine/text/text_file.h"
 #include "tests/support/temp_dir.h"
@@ -20,9 +19,10 @@ using Lines = std::vector<std::string>;
 
 FileDiff DiffOf(std::string_view bytes, std::string_view find, std::string_view replace,
                 std::size_t context, LineEnds lineEnds, bool wholeWords = false) {
-    const std::string upper = UpperCase(find, Charset::Windows1252);
-    const SearchRules rules(upper, wholeWords, Charset::Windows1252);
-    return FileText(CheckText(bytes), rules).Diff(replace, context, lineEnds);
+    const Matcher matcher(MatchRules{.pairs = {{std::string(find), std::string(replace)}},
+                                     .wholeWords = wholeWords,
+                                     .charset = Charset::Windows1252});
+    return FileText(CheckText(bytes), matcher).Diff(context, lineEnds);
 }
 
 // The hunks in a short notation: their header with plain counts, each line behind its " ", "-"
@@ -282,15 +282,17 @@ TEST(FileDiff, AppliedToTheOldTextItGivesTheTextWritten) {
             bytes += pieces[random() % std::size(pieces)];
         }
         const std::string& replace = replacements[random() % std::size(replacements)];
-        const SearchRules rules("UNIT", random() % 2 == 0, Charset::Windows1252);
-        const FileText file(CheckText(bytes), rules);
+        const Matcher matcher(MatchRules{.pairs = {{"UNIT", replace}},
+                                         .wholeWords = random() % 2 == 0,
+                                         .charset = Charset::Windows1252});
+        const FileText file(CheckText(bytes), matcher);
         const std::size_t context = random() % 5;
         const LineEnds lineEnds = random() % 2 == 0 ? LineEnds::CrLf : LineEnds::Keep;
         StringSink kept;
-        file.WriteRewritten(replace, LineEnds::Keep, kept);
+        file.WriteRewritten(LineEnds::Keep, kept);
         StringSink written;
-        file.WriteRewritten(replace, lineEnds, written);
-        const FileDiff diff = file.Diff(replace, context, lineEnds);
+        file.WriteRewritten(lineEnds, written);
+        const FileDiff diff = file.Diff(context, lineEnds);
         const std::string what =
             testing::PrintToString(bytes) + " -> " + testing::PrintToString(replace) + " context " +
             std::to_string(context) + (lineEnds == LineEnds::Keep ? " keep" : "");

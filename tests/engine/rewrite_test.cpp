@@ -61,7 +61,7 @@ TEST(RewriteLine, ReplacesEveryOccurrenceByTheRules) {
         {"\xf7", "\xd7", "x", false, kAnsi, "\xf7", 0},
         // UTF-8: simple upper-casing of whole characters.
         {"caf\xc3\x89", "\xc3\xa9", "e", false, kUtf8, "cafe", 1},
-        {"caf\xc3\xa9", "caf", "tea", true, kUtf8, "tea\xc3\xa9", 1},
+        {"caf\xc3\xa9", "caf", "tea", true, kUtf8, "caf\xc3\xa9", 0},
         {"\xd0\xbf\xd1\x80\xd0\xb8", "\xd0\x9f\xd0\xa0\xd0\x98", "ok", true, kUtf8, "ok", 1},
         {"stra\xc3\x9f"
          "e",
@@ -84,6 +84,63 @@ TEST(RewriteLine, ReplacesEveryOccurrenceByTheRules) {
          "\xc3", "-", false, kUtf8, "-x", 1},
         // The same bytes in Windows-1252 are letters: "Ã©" upper-cases to "Ã©".
         {"caf\xc3\xa9", "\xc3", "x", false, kAnsi, "cafx\xa9", 1},
+    };
+    for (const auto& c : cases) {
+        const RewrittenLine got =
+            RewriteLine(c.line, UpperCase(c.find, c.charset), c.replace, c.wholeWords, c.charset);
+        EXPECT_EQ(got.text, c.expected) << "line '" << c.line << "' find '" << c.find << "'";
+        EXPECT_EQ(got.count, c.count) << "line '" << c.line << "' find '" << c.find << "'";
+    }
+}
+
+// With whole words, UTF-8 letters and decimal digits of every script are identifier characters,
+// so a word of another script is never cut; Windows-1252 keeps the 63 ASCII ones.
+TEST(RewriteLine, WholeWordsTakeEveryScriptsLettersAndDigitsInUtf8) {
+    const RewriteCase cases[] = {
+        // A letter of another script after the text, or before it.
+        {"caf\xc3\xa9 caf", "caf", "tea", true, kUtf8, "caf\xc3\xa9 tea", 1},
+        {"\xc3\xa9t\xc3\xa9", "t", "x", true, kUtf8, "\xc3\xa9t\xc3\xa9", 0},
+        // Turkish: "değer" and "ışık".
+        {"de\xc4\x9f"
+         "er de",
+         "de", "of", true, kUtf8,
+         "de\xc4\x9f"
+         "er of",
+         1},
+        {"\xc4\xb1\xc5\x9f\xc4\xb1k", "\xc5\x9f\xc4\xb1k", "x", true, kUtf8,
+         "\xc4\xb1\xc5\x9f\xc4\xb1k", 0},
+        // Vietnamese: "Việt" and "người".
+        {"Vi\xe1\xbb\x87t", "vi", "x", true, kUtf8, "Vi\xe1\xbb\x87t", 0},
+        {"ng\xc6\xb0\xe1\xbb\x9di", "ng", "x", true, kUtf8, "ng\xc6\xb0\xe1\xbb\x9di", 0},
+        // Greek, Cyrillic and CJK letters; Arabic-Indic and Devanagari digits.
+        {"\xce\xb1\xce\xb2\xce\xb3 \xce\xb1\xce\xb2", "\xce\xb1\xce\xb2", "x", true, kUtf8,
+         "\xce\xb1\xce\xb2\xce\xb3 x", 1},
+        {"\xd0\xb8\xd0\xbcx", "x", "y", true, kUtf8, "\xd0\xb8\xd0\xbcx", 0},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe6\x97\xa5\xe6\x9c\xac", "x", true, kUtf8,
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 0},
+        {"abc\xd9\xa3", "abc", "x", true, kUtf8, "abc\xd9\xa3", 0},
+        {"\xe0\xa5\xa7"
+         "abc",
+         "abc", "x", true, kUtf8,
+         "\xe0\xa5\xa7"
+         "abc",
+         0},
+        // Other characters still end a word: euro sign, em dash, no-break space, guillemet.
+        {"caf\xe2\x82\xac caf\xe2\x80\x94 caf\xc2\xa0 \xc2\xab"
+         "caf\xc2\xbb",
+         "caf", "x", true, kUtf8,
+         "x\xe2\x82\xac x\xe2\x80\x94 x\xc2\xa0 \xc2\xab"
+         "x\xc2\xbb",
+         4},
+        // The bytes of an invalid sequence are none.
+        {"caf\xc3 \xa9"
+         "caf",
+         "caf", "x", true, kUtf8, "x\xc3 \xa9x", 2},
+        // Without whole words nothing changes.
+        {"caf\xc3\xa9", "caf", "tea", false, kUtf8, "tea\xc3\xa9", 1},
+        // Windows-1252: only the ASCII ones, as before.
+        {"caf\xe9 \xe9t\xe9", "caf", "tea", true, kAnsi, "tea\xe9 \xe9t\xe9", 1},
+        {"\xe9t\xe9", "t", "x", true, kAnsi, "\xe9x\xe9", 1},
     };
     for (const auto& c : cases) {
         const RewrittenLine got =

@@ -2,6 +2,8 @@
 // stretch, NUL and line-count rules taken word for word, and the search against the search in a
 // fully upper-cased copy, over many generated texts.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -193,8 +195,35 @@ std::vector<bool> CharacterStarts(std::string_view line, Charset charset) {
     return starts;
 }
 
-bool IsIdentifier(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+// The character that ends at pos (before) or starts there, by the whole-words rule: the 63 ASCII
+// identifier characters, and in UTF-8 every Alphabetic or decimal-digit code point.
+bool IsIdentifierAt(std::string_view line, const std::vector<bool>& starts, std::size_t pos,
+                    bool before, Charset charset) {
+    std::size_t begin = pos;
+    std::size_t end = pos;
+    if (before) {
+        if (pos == 0) {
+            return false;
+        }
+        for (begin = pos - 1; !starts[begin]; --begin) {
+        }
+    } else {
+        if (pos == line.size()) {
+            return false;
+        }
+        for (end = pos + 1; !starts[end]; ++end) {
+        }
+    }
+    const auto first = static_cast<unsigned char>(line[begin]);
+    if (first < 0x80 || charset != Charset::Utf8) {
+        return (first >= '0' && first <= '9') || (first >= 'A' && first <= 'Z') ||
+               (first >= 'a' && first <= 'z') || first == '_';
+    }
+    UChar32 cp = 0;
+    std::int32_t i = 0;
+    U8_NEXT(line.data() + begin, i, static_cast<std::int32_t>(end - begin), cp);
+    return cp >= 0 && static_cast<std::size_t>(i) == end - begin &&
+           (u_isUAlphabetic(cp) || u_isdigit(cp));
 }
 
 // The search as it reads when the whole line is upper-cased first.
@@ -216,8 +245,8 @@ RewrittenLine RewriteInUpperCopy(std::string_view line, std::string_view upperFi
             continue;
         }
         from = end;
-        if (wholeWords && ((pos > 0 && IsIdentifier(line[pos - 1])) ||
-                           (end < line.size() && IsIdentifier(line[end])))) {
+        if (wholeWords && (IsIdentifierAt(line, starts, pos, true, charset) ||
+                           IsIdentifierAt(line, starts, end, false, charset))) {
             continue;
         }
         out.text.append(line.substr(copied, pos - copied));
@@ -264,10 +293,11 @@ TEST(ScanRewrite, LargeFileWithMixedBreaksEqualsItsLinesRewritten) {
             bytes += Pick(random, pieces, 20) + Pick(random, breaks, 1);
         }
         const std::string upperFind = UpperCase("needle", charset);
-        const SearchRules rules(upperFind, true, charset);
-        const FileText file(CheckText(bytes), rules);
+        const Matcher matcher(
+            MatchRules{.pairs = {{"needle", "pin"}}, .wholeWords = true, .charset = charset});
+        const FileText file(CheckText(bytes), matcher);
         StringSink out;
-        const std::size_t count = file.WriteRewritten("pin", LineEnds::CrLf, out);
+        const std::size_t count = file.WriteRewritten(LineEnds::CrLf, out);
 
         std::vector<std::string> lines = SplitAtLineBreaks(CheckText(bytes).text);
         std::size_t expectedCount = 0;

@@ -19,6 +19,12 @@ enum class LineEnds {
     Keep,  // every line with the break it had (LF, CR LF or a lone CR), a last one without none
 };
 
+// A text to find and the text that replaces it, both as typed.
+struct TextPair {
+    std::string find;
+    std::string replace;
+};
+
 // The inputs of one run.
 struct ReplaceJob {
     std::vector<std::string> files;  // names as listed, processed in order
