@@ -192,6 +192,35 @@ TEST_F(UndoFaults, RunsAtOnceAreUndoneAlongEachFilesChain) {
     EXPECT_EQ(UndoFailure(Undo(0, true), log), "No run to undo");
 }
 
+// Retention leaves the journal of a run still going alone, however many runs went meanwhile.
+TEST_F(UndoFaults, RetentionKeepsTheJournalOfARunStillGoing) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    WriteFile(Name("c.pas"), "alpha beta\n");
+    HoldAtFirstPlace hold;
+    std::string firstFailure = "not ended";
+    std::thread first([&] {
+        VectorLog firstLog;
+        try {
+            RunBatch(Job({"a.pas", "b.pas"}, "beta", "gamma"), firstLog, nullptr, &hold);
+            firstFailure.clear();
+        } catch (const Failure& failure) {
+            firstFailure = failure.what();
+        }
+    });
+    hold.WaitHeld();
+    ASSERT_EQ(test::RunBatchFailure(Job({"c.pas"}, "beta", "gamma"), log), "");
+    KeepNewestRuns(journal, 1);
+    const bool kept = test::Exists(JournalFile(RunFolder(journal, 1)));
+    hold.Release();
+    first.join();
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(firstFailure, "");
+    ASSERT_EQ(UndoFailure(Undo(1), log), "");
+    EXPECT_EQ(ReadFile(Name("a.pas")), "alpha beta\n");
+    EXPECT_EQ(ReadFile(Name("b.pas")), "alpha beta\n");
+}
+
 // The journal's text without its placed lines, as a run killed before they were durable leaves
 // it.
 void DropPlacedLines(const std::string& runFolder) {
