@@ -80,8 +80,10 @@ RunJournal::~RunJournal() {
 }
 
 void RunJournal::Append(const std::string& line) {
-    // One write for each line, so that only the last can be cut.
-    if (::write(journal_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    // One write for each line and its sum, so that only the last can be cut.
+    const std::string summed = WithSum(line);
+    if (::write(journal_.get(), summed.data(), summed.size()) !=
+        static_cast<ssize_t>(summed.size())) {
         throw JournalFailure("Cannot create file " + journalPath_);
     }
 }
