@@ -1,6 +1,7 @@
 #include "engine/journal/journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folde
     }
     journalPath_ = JournalFile(runFolder_);
     runFolderFd_ = UniqueFd(::open(runFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (runFolderFd_) {
+    // Held while the run goes: retention leaves a folder alone whose lock it cannot take.
+    if (runFolderFd_ && ::flock(runFolderFd_.get(), LOCK_EX) == 0) {
         journal_ = UniqueFd(
             ::open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
     }
@@ -78,8 +80,10 @@ RunJournal::~RunJournal() {
 }
 
 void RunJournal::Append(const std::string& line) {
-    // One write for each line, so that only the last can be cut.
-    if (::write(journal_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    // One write for each line and its sum, so that only the last can be cut.
+    const std::string summed = WithSum(line);
+    if (::write(journal_.get(), summed.data(), summed.size()) !=
+        static_cast<ssize_t>(summed.size())) {
         throw JournalFailure("Cannot create file " + journalPath_);
     }
 }

@@ -1,5 +1,7 @@
 #include "engine/journal/journal_format.h"
 
+#include <xxhash.h>
+
 #include <charconv>
 
 namespace br {
@@ -177,7 +179,69 @@ bool ParseHeaderLine(std::size_t index, std::string_view value, JournalHeader& h
     }
 }
 
+// Each line after the header, and the header as a whole, is followed by a line "sum HEX": the
+// XXH32 of the bytes it covers, in 8 hex digits. Journals written before these lines existed
+// have none, and are read as they are.
+constexpr std::string_view kSum = "sum\t";
+
+// The journal's complete lines (without their line ends), the sum lines checked and left out.
+struct CheckedLines {
+    std::vector<std::string_view> lines;
+    std::size_t damaged = 0;  // the first line found damaged, from 1; 0: none
+};
+
+// A sum line that does not match, or lines without one, are a cut-off last write where nothing
+// complete follows them, and damage anywhere else.
+CheckedLines CheckLines(std::string_view text) {
+    std::vector<std::string_view> all;  // each with its line end
+    bool summed = false;
+    for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string_view::npos;
+         at = end + 1) {
+        all.push_back(text.substr(at, end + 1 - at));
+        summed = summed || all.back().starts_with(kSum);
+    }
+    CheckedLines checked;
+    const auto take = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            checked.lines.push_back(all[i].substr(0, all[i].size() - 1));
+        }
+    };
+    if (!summed) {
+        take(0, all.size());
+        return checked;
+    }
+    std::size_t block = 0;  // the first line the next sum covers
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!all[i].starts_with(kSum)) {
+            continue;
+        }
+        const std::string_view covered(all[block].data(),
+                                       static_cast<std::size_t>(all[i].data() - all[block].data()));
+        if (i == block || WithSum(std::string(covered)).substr(covered.size()) != all[i]) {
+            checked.damaged = i + 1 == all.size() ? 0 : block + 1;
+            return checked;
+        }
+        take(block, i);
+        block = i + 1;
+    }
+    if (all.size() - block > 1) {
+        checked.damaged = block + 1;
+    }
+    return checked;
+}
+
 }  // namespace
+
+std::string WithSum(std::string text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const std::uint32_t sum = XXH32(text.data(), text.size(), 0);
+    std::string hex(8, '0');
+    for (int i = 0; i < 8; ++i) {
+        hex[7 - i] = kDigits[(sum >> (4 * i)) & 15];
+    }
+    text += std::string(kSum) + hex + "\n";
+    return text;
+}
 
 std::string FormatHeader(const JournalHeader& header) {
     return std::string(kMagic) + "\ntime\t" + std::to_string(header.time) + "\nfind\t" +
@@ -213,13 +277,10 @@ std::optional<JournalText> ParseJournal(std::string_view text) {
         }
         return &journal.entries[*number - 1];
     };
-    for (std::size_t lineNo = 0; !text.empty(); ++lineNo) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos) {
-            break;  // cut short by a killed run
-        }
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
+    const CheckedLines checked = CheckLines(text);
+    journal.damagedLine = checked.damaged;
+    for (std::size_t lineNo = 0; lineNo < checked.lines.size(); ++lineNo) {
+        const std::string_view line = checked.lines[lineNo];
         if (lineNo == 0) {
             if (line != kMagic) {
                 return std::nullopt;

@@ -11,6 +11,10 @@
 //   placed N MTIME
 //   undone TIME
 //
+// Each line after the header, and the header as a whole, is followed by "sum HEX", the XXH32
+// of its bytes in 8 hex digits, written with it; a journal without them (older) is read as it
+// is, and one line that is not what its sum says stops the reading there.
+//
 // Fields are separated by tabs; backslash, tab, CR and LF inside a text are written as \\, \t,
 // \r and \n. A kept version (PREVIOUS, OLD-BACKUP) is "none", or "link" or "copy" with the
 // mode, owner, group and modification time (ns) the file had, joined by ":".
@@ -72,6 +76,9 @@ struct JournalText {
     JournalHeader header;
     std::vector<JournalEntry> entries;  // by number
     bool undone = false;
+    // The first line whose sum shows it damaged (from 1), not the cut-off last one; the lines
+    // from there on are not read. 0: none.
+    std::size_t damagedLine = 0;
 };
 
 std::string FormatHeader(const JournalHeader& header);
@@ -79,8 +86,11 @@ std::string FormatEntry(const JournalEntry& entry);
 std::string FormatPlaced(std::size_t number, std::int64_t mtimeNs);
 std::string FormatUndone(std::int64_t time);
 
+// text (whole lines, or the header) followed by its sum line, as the journal is written.
+std::string WithSum(std::string text);
+
 // The journal in text; nullopt when its header is not whole. Lines that cannot be read are
-// skipped.
+// skipped; from a damaged line on (damagedLine) none is read.
 std::optional<JournalText> ParseJournal(std::string_view text);
 
 }  // namespace br

@@ -112,12 +112,17 @@ void KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t b
     for (auto run = numbers.rbegin(); run != numbers.rend(); ++run) {
         keptBytes += BytesOf(RunFolder(folder, *run));
         if (kept > 0 && (kept == runs || keptBytes > bytes)) {
-            // This one and every older one.
+            // This one and every older one, but for runs still going: their folders are locked.
             for (auto old = run; old != numbers.rend(); ++old) {
+                const std::string runFolder = RunFolder(folder, *old);
+                const UniqueFd held(::open(runFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (held && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
+                    continue;
+                }
                 const std::string expired =
                     folder + "/" + std::string(kExpired) + std::to_string(*old);
-                if (::rename(RunFolder(folder, *old).c_str(), expired.c_str()) != 0) {
-                    RemoveRun(RunFolder(folder, *old));
+                if (::rename(runFolder.c_str(), expired.c_str()) != 0) {
+                    RemoveRun(runFolder);
                 }
             }
             return;

@@ -44,7 +44,8 @@ std::optional<JournalText> ReadJournal(const std::string& runFolder);
 void RemoveRun(const std::string& runFolder);
 
 // Keeps the newest runs, at most kKeptRuns and kKeptBytes of them (the newest run always): the
-// others, whole runs, are moved out of the way at once (their folders renamed), for
+// others, whole runs, but for runs still going (a run holds its folder's lock), are moved out of
+// the way at once (their folders renamed), for
 // RemoveExpiredRuns to remove. Removing them frees the blocks of the versions they kept, which
 // takes a while.
 void KeepNewestRuns(const std::string& folder, std::size_t runs = kKeptRuns,

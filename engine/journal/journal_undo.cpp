@@ -40,7 +40,7 @@ void Apply(const UndoPlan& plan, const UndoStep& step) {
 void MarkUndone(const PlannedRun& run) {
     const std::string journalFile = JournalFile(run.folder);
     const UniqueFd fd(::open(journalFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    const std::string line = FormatUndone(static_cast<std::int64_t>(std::time(nullptr)));
+    const std::string line = WithSum(FormatUndone(static_cast<std::int64_t>(std::time(nullptr))));
     if (!fd || ::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
         ::fdatasync(fd.get()) != 0) {
         throw Failure("Cannot create file " + journalFile);

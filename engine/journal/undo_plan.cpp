@@ -33,6 +33,14 @@ class FileStates {
     std::map<std::string, std::optional<HashedFile>> states_;
 };
 
+// Refuses a run whose journal is damaged before its end: what follows the damage is unknown.
+void CheckWhole(const PlannedRun& run) {
+    if (run.journal.damagedLine != 0) {
+        throw Failure("Cannot read file " + JournalFile(run.folder) + ": line " +
+                      std::to_string(run.journal.damagedLine) + " is damaged");
+    }
+}
+
 // Every run whose journal can be read, by number.
 std::map<std::uint64_t, PlannedRun> ReadRuns(const std::string& folder,
                                              const std::vector<std::uint64_t>& numbers) {
@@ -109,6 +117,9 @@ void CheckNoNewerRun(const UndoPlan& plan, const std::map<std::uint64_t, Planned
     for (auto newer = runs.rbegin(); newer != runs.rend() && newer->first > plan.info.number;
          ++newer) {
         const PlannedRun& later = newer->second;
+        if (!later.journal.undone) {
+            CheckWhole(later);  // a change it made to the same files may be lost in the damage
+        }
         bool meets = false;
         for (const JournalEntry& entry : later.journal.entries) {
             if (!later.journal.undone && (paths.count(entry.target) || paths.count(entry.backup)) &&
@@ -315,10 +326,12 @@ UndoPlan PlanUndo(const UndoJob& job) {
     if (found->second.journal.undone) {
         throw Failure("Run " + std::to_string(asked) + " is already undone");
     }
+    CheckWhole(found->second);
     UndoPlan plan;
     FileHashes hashes;
     for (const std::uint64_t number : RunsTogether(asked, runs, hashes)) {
         plan.runs.push_back(runs.at(number));
+        CheckWhole(plan.runs.back());
     }
     const PlannedRun& run = plan.runs.front();
     plan.info = InfoOf(run.number, run.journal, run.folder);

@@ -192,20 +192,68 @@ TEST_F(UndoFaults, RunsAtOnceAreUndoneAlongEachFilesChain) {
     EXPECT_EQ(UndoFailure(Undo(0, true), log), "No run to undo");
 }
 
-// The journal's text without its placed lines, as a run killed before they were durable leaves
-// it.
-void DropPlacedLines(const std::string& runFolder) {
-    const std::string text = ReadFile(JournalFile(runFolder));
-    std::string kept;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at) + 1;
-        const std::string line = text.substr(at, end - at);
-        if (!line.starts_with("placed\t")) {
-            kept += line;
+// Retention leaves the journal of a run still going alone, however many runs went meanwhile.
+TEST_F(UndoFaults, RetentionKeepsTheJournalOfARunStillGoing) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    WriteFile(Name("c.pas"), "alpha beta\n");
+    HoldAtFirstPlace hold;
+    std::string firstFailure = "not ended";
+    std::thread first([&] {
+        VectorLog firstLog;
+        try {
+            RunBatch(Job({"a.pas", "b.pas"}, "beta", "gamma"), firstLog, nullptr, &hold);
+            firstFailure.clear();
+        } catch (const Failure& failure) {
+            firstFailure = failure.what();
         }
-        at = end;
+    });
+    hold.WaitHeld();
+    ASSERT_EQ(test::RunBatchFailure(Job({"c.pas"}, "beta", "gamma"), log), "");
+    KeepNewestRuns(journal, 1);
+    const bool kept = test::Exists(JournalFile(RunFolder(journal, 1)));
+    hold.Release();
+    first.join();
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(firstFailure, "");
+    ASSERT_EQ(UndoFailure(Undo(1), log), "");
+    EXPECT_EQ(ReadFile(Name("a.pas")), "alpha beta\n");
+    EXPECT_EQ(ReadFile(Name("b.pas")), "alpha beta\n");
+}
+
+// The journal's lines, each with its line end.
+std::vector<std::string> JournalLines(const std::string& runFolder) {
+    const std::string text = ReadFile(JournalFile(runFolder));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end + 1 - at));
+        at = end + 1;
     }
-    WriteFile(JournalFile(runFolder), kept);
+    return lines;
+}
+
+void WriteJournal(const std::string& runFolder, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+    }
+    WriteFile(JournalFile(runFolder), text);
+}
+
+// The journal without its placed lines (and their sums), as a run killed before they were
+// durable leaves it.
+void DropPlacedLines(const std::string& runFolder) {
+    std::vector<std::string> kept;
+    bool dropSum = false;
+    for (const std::string& line : JournalLines(runFolder)) {
+        if (line.starts_with("placed\t") || (dropSum && line.starts_with("sum\t"))) {
+            dropSum = !dropSum;
+            continue;
+        }
+        kept.push_back(line);
+    }
+    WriteJournal(runFolder, kept);
 }
 
 // A run whose placed lines were lost is found by the hashes its entries hold: listed with its
@@ -254,6 +302,68 @@ TEST_F(UndoFaults, RunKilledBetweenBackupAndSwapIsFoundAndGivesTheOlderBackupBac
     EXPECT_EQ(log.lines.front(), "Undo of run 2: alpha->delta");
     EXPECT_EQ(ReadFile(Name("a.pas")), read);
     EXPECT_EQ(ReadFile(Name("a.~pa")), olderBackup);
+}
+
+// Two characters of an entry's hash changed: the undo names the journal and the line, and
+// changes nothing, instead of undoing the files before it and marking the run undone.
+TEST_F(UndoFaults, DamagedJournalLineRefusesTheUndoAndChangesNothing) {
+    for (const char* name : {"a.pas", "b.pas", "c.pas"}) {
+        WriteFile(Name(name), "alpha beta\n");
+    }
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas", "b.pas", "c.pas"}, "beta", "gamma"), log), "");
+    const std::string runFolder = RunFolder(journal, 1);
+    std::vector<std::string> lines = JournalLines(runFolder);
+    std::size_t second = 0;
+    while (!lines[second].starts_with("file\t2\t")) {
+        ++second;
+    }
+    // The sixth field: the new version's hash.
+    std::size_t hash = 0;
+    for (int field = 0; field < 5; ++field) {
+        hash = lines[second].find('\t', hash) + 1;
+    }
+    ASSERT_GT(hash, 0u);
+    lines[second][hash] = lines[second][hash] == 'a' ? 'b' : 'a';
+    lines[second][hash + 1] = lines[second][hash + 1] == 'c' ? 'd' : 'c';
+    WriteJournal(runFolder, lines);
+    const test::Snapshot before = test::TakeSnapshotWithMetadata(files);
+
+    EXPECT_EQ(UndoFailure(Undo(), log), "Cannot read file " + JournalFile(runFolder) + ": line " +
+                                            std::to_string(second + 1) + " is damaged");
+    EXPECT_EQ(test::TakeSnapshotWithMetadata(files), before);
+    EXPECT_FALSE(ListRuns(journal).front().undone);
+}
+
+// Journals written before lines had sums, and a journal whose last write was cut short, undo
+// as before.
+TEST_F(UndoFaults, JournalWithoutSumsOrCutShortStillUndoes) {
+    struct Case {
+        const char* name;
+        void (*change)(std::vector<std::string>&);
+    };
+    const Case cases[] = {
+        {"without sums",
+         [](std::vector<std::string>& lines) {
+             std::erase_if(lines, [](const std::string& l) { return l.starts_with("sum\t"); });
+         }},
+        {"last sum cut short", [](std::vector<std::string>& lines) { lines.back().resize(5); }},
+        {"last sum missing", [](std::vector<std::string>& lines) { lines.pop_back(); }},
+        {"last line torn",
+         [](std::vector<std::string>& lines) { lines[lines.size() - 2][3] = 'X'; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Name("a.pas"), "alpha beta\n");
+        WriteFile(Name("b.pas"), "alpha beta\n");
+        ASSERT_EQ(test::RunBatchFailure(Job({"a.pas", "b.pas"}, "beta", "gamma"), log), "");
+        const std::string runFolder = RunFolder(journal, ListRuns(journal).front().number);
+        std::vector<std::string> lines = JournalLines(runFolder);
+        c.change(lines);
+        WriteJournal(runFolder, lines);
+        EXPECT_EQ(UndoFailure(Undo(), log), "");
+        EXPECT_EQ(ReadFile(Name("a.pas")), "alpha beta\n");
+        EXPECT_EQ(ReadFile(Name("b.pas")), "alpha beta\n");
+    }
 }
 
 }  // namespace
