@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "window/run_options.h"
 #include "window/text_codec.h"
 
 namespace br {
@@ -24,6 +25,7 @@ ReplaceJob JobForm::Job(bool dryRun) const {
     job.dryRun = dryRun;
     job.keepGoing = continueAfterFailures.isChecked();
     job.journalFolder = DefaultJournalFolder();
+    options.ApplyTo(job);
     return job;
 }
 

@@ -10,6 +10,8 @@ class QListWidget;
 
 namespace br {
 
+class RunOptionItems;
+
 // The inputs a run is made from; the window owns them.
 struct JobForm {
     const QListWidget& files;
@@ -18,6 +20,7 @@ struct JobForm {
     const QCheckBox& wholeWords;
     const QCheckBox& makeBackup;
     const QAction& continueAfterFailures;
+    const RunOptionItems& options;
 
     // The texts in the locale's character set. A text the character set cannot hold throws
     // Failure("Cannot encode text TEXT"), before any file is read.

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "batchreplace/replace.h"
 #include "settings/settings_location.h"
@@ -26,6 +27,7 @@
 #include "window/memo_log.h"
 #include "window/program_title.h"
 #include "window/run_controller.h"
+#include "window/run_options.h"
 #include "window/text_codec.h"
 #include "window/undo_last_run.h"
 #include "window/wait_cursor.h"
@@ -85,6 +87,7 @@ TForm1::TForm1(TForm1Dialogs dialogs)
       folderDialog_(dialogs.folderDialog),
       saveDialog_(dialogs.saveDialog),
       questionBox_(dialogs.questionBox != nullptr ? *dialogs.questionBox : realQuestionBox_),
+      optionFlags_(ProgramSettingsFile()),
       OpenDialog(dialogs.fileDialog),
       FormStorage1(*this, ProgramSettingsFile(), kSettingsSection, StoredProps(),
                    [this](const std::function<void()>& work) { defaultHandler_.Run(work); }) {
@@ -109,6 +112,9 @@ TForm1::TForm1(TForm1Dialogs dialogs)
     OnClick(btnAdd, &TForm1::btnAddClick);
     OnClick(btnRemove, &TForm1::btnRemoveClick);
     OnClick(btnExit, &TForm1::btnExitClick);
+    // Delete in the list does what Remove does.
+    connect(new QShortcut(QKeySequence::Delete, lbFiles, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, btnRemove, &QPushButton::click);
     // Files dropped from a file manager join the list by the rule of Add.
     new FileDrops(*lbFiles->viewport(), [this](const QStringList& files) {
         defaultHandler_.Run([this, &files] { AddFiles(files); });
@@ -182,10 +188,10 @@ void TForm1::CreateComponents() {
 void TForm1::CreateMenus() {
     pmFiles = new QMenu(this);
     pmFiles->setObjectName(QStringLiteral("pmFiles"));
-    miAddFolder = pmFiles->addAction(QStringLiteral("Add folder ..."));
+    miAddFolder = pmFiles->addAction(QStringLiteral("Add &folder ..."));
     pmFiles->addSeparator();
-    miRemoveMissing = pmFiles->addAction(QStringLiteral("Remove missing files"));
-    miRemoveAll = pmFiles->addAction(QStringLiteral("Remove all"));
+    miRemoveMissing = pmFiles->addAction(QStringLiteral("Remove &missing files"));
+    miRemoveAll = pmFiles->addAction(QStringLiteral("Remove &all"));
     miAddFolder->setObjectName(QStringLiteral("miAddFolder"));
     miRemoveMissing->setObjectName(QStringLiteral("miRemoveMissing"));
     miRemoveAll->setObjectName(QStringLiteral("miRemoveAll"));
@@ -196,23 +202,26 @@ void TForm1::CreateMenus() {
 
     pmLog = new QMenu(this);
     pmLog->setObjectName(QStringLiteral("pmLog"));
-    miCopy = pmLog->addAction(QStringLiteral("Copy"), memLog, &QPlainTextEdit::copy);
+    miCopy = pmLog->addAction(QStringLiteral("&Copy"), memLog, &QPlainTextEdit::copy);
     miCopy->setEnabled(false);
     connect(memLog, &QPlainTextEdit::copyAvailable, miCopy, &QAction::setEnabled);
     miSelectAll =
-        pmLog->addAction(QStringLiteral("Select all"), memLog, &QPlainTextEdit::selectAll);
+        pmLog->addAction(QStringLiteral("Select &all"), memLog, &QPlainTextEdit::selectAll);
     pmLog->addSeparator();
-    miSaveLog = pmLog->addAction(QStringLiteral("Save log as ..."));
-    miClearLog = pmLog->addAction(QStringLiteral("Clear log"));
+    miSaveLog = pmLog->addAction(QStringLiteral("&Save log as ..."));
+    miClearLog = pmLog->addAction(QStringLiteral("C&lear log"));
     pmLog->addSeparator();
-    miDryRun = pmLog->addAction(QStringLiteral("Dry run"));
-    miContinueAfterFailures = pmLog->addAction(QStringLiteral("Continue after failures"));
+    miDryRun = pmLog->addAction(QStringLiteral("&Dry run"));
+    miContinueAfterFailures = pmLog->addAction(QStringLiteral("Co&ntinue after failures"));
     miContinueAfterFailures->setCheckable(true);
+    runOptions_ = new RunOptionItems(
+        *pmLog, optionFlags_,
+        [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
     OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
     OnTriggered(miClearLog, &TForm1::miClearLogClick);
     OnTriggered(miDryRun, &TForm1::miDryRunClick);
     pmLog->addSeparator();
-    miUndoLastRun = pmLog->addAction(QStringLiteral("Undo last run"));
+    miUndoLastRun = pmLog->addAction(QStringLiteral("&Undo last run"));
     OnTriggered(miUndoLastRun, &TForm1::miUndoLastRunClick);
     miCopy->setObjectName(QStringLiteral("miCopy"));
     miSelectAll->setObjectName(QStringLiteral("miSelectAll"));
@@ -301,8 +310,9 @@ void TForm1::StartRun(bool dryRun) {
     if (Running()) {
         return;
     }
-    const JobForm form{*lbFiles, *edtFind,  *edtReplace,
-                       *cbWhole, *cbBackup, *miContinueAfterFailures};
+    const JobForm form{*lbFiles,    *edtFind,  *edtReplace,
+                       *cbWhole,    *cbBackup, *miContinueAfterFailures,
+                       *runOptions_};
     runs_->Start(std::make_unique<BackgroundRun>(form.Job(dryRun)));
 }
 
@@ -325,8 +335,8 @@ void TForm1::ShowFilesMenu(QPoint at) {
     const int count = lbFiles->count();
     miRemoveMissing->setEnabled(count > 0);
     miRemoveAll->setEnabled(count > 0);
-    miRemoveAll->setText(count > 0 ? QStringLiteral("Remove all ") + Count(count)
-                                   : QStringLiteral("Remove all"));
+    miRemoveAll->setText(count > 0 ? QStringLiteral("Remove &all ") + Count(count)
+                                   : QStringLiteral("Remove &all"));
     pmFiles->popup(at);
 }
 
@@ -335,6 +345,7 @@ void TForm1::ShowLogMenu(QPoint at) {
     for (QAction* action : {miSaveLog, miClearLog, miDryRun, miContinueAfterFailures}) {
         action->setEnabled(!Running());
     }
+    runOptions_->SetEnabled(!Running());
     miUndoLastRun->setEnabled(!Running() && LastRunToUndo(DefaultJournalFolder()));
     pmLog->popup(at);
 }

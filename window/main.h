@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "settings/form_storage.h"
+#include "settings/option_flags.h"
 #include "window/default_handler.h"
 #include "window/open_dialog.h"
 #include "window/path_dialogs.h"
@@ -23,6 +24,7 @@ namespace br {
 
 class InputGuard;
 class RunController;
+class RunOptionItems;
 
 // The modal boxes the window shows; the program passes the real ones, tests their own.
 struct TForm1Dialogs {
@@ -103,6 +105,9 @@ class TForm1 : public QDialog {
     QuestionBoxDisplay& questionBox_;
     bool closeAfterRun_ = false;
     InputGuard* inputGuard_ = nullptr;
+    // The [Options] section; its items are on the log's menu.
+    OptionFlags optionFlags_;
+    RunOptionItems* runOptions_ = nullptr;
 
     // The components, by their names in the layout.
     QLabel* Label1 = nullptr;

@@ -37,14 +37,14 @@ class ContextMenuTest : public QObject {
         QTest::addColumn<int>("files");
         QTest::addColumn<QStringList>("items");
         QTest::newRow("none") << 0
-                              << QStringList{"Add folder ...", "(off) Remove missing files",
-                                             "(off) Remove all"};
+                              << QStringList{"Add &folder ...", "(off) Remove &missing files",
+                                             "(off) Remove &all"};
         QTest::newRow("one") << 1
-                             << QStringList{"Add folder ...", "Remove missing files",
-                                            "Remove all 1"};
+                             << QStringList{"Add &folder ...", "Remove &missing files",
+                                            "Remove &all 1"};
         QTest::newRow("many") << 20000
-                              << QStringList{"Add folder ...", "Remove missing files",
-                                             "Remove all 20,000"};
+                              << QStringList{"Add &folder ...", "Remove &missing files",
+                                             "Remove &all 20,000"};
     }
 
     void theListMenuCountsTheFiles() {
@@ -123,8 +123,9 @@ class ContextMenuTest : public QObject {
         QVERIFY(w.RunToEnd());
         RightClick(*w.ui.memLog);
         QTRY_COMPARE(OpenMenu(),
-                     QStringList({"(off) Copy", "Select all", "Save log as ...", "Clear log",
-                                  "Dry run", "Continue after failures", "(off) Undo last run"}));
+                     QStringList({"(off) &Copy", "Select &all", "&Save log as ...", "C&lear log",
+                                  "&Dry run", "Co&ntinue after failures", "&Keep line ends",
+                                  "No size l&imits", "(off) &Undo last run"}));
         QCOMPARE(QApplication::activePopupWidget(), w.ui.pmLog);
         CloseMenu();
 
@@ -166,10 +167,11 @@ class ContextMenuTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(QApplication::activePopupWidget() == nullptr);
         RightClick(*w.ui.memLog);
-        QTRY_COMPARE(
-            OpenMenu(),
-            QStringList({"(off) Copy", "Select all", "(off) Save log as ...", "(off) Clear log",
-                         "(off) Dry run", "(off) Continue after failures", "(off) Undo last run"}));
+        QTRY_COMPARE(OpenMenu(),
+                     QStringList({"(off) &Copy", "Select &all", "(off) &Save log as ...",
+                                  "(off) C&lear log", "(off) &Dry run",
+                                  "(off) Co&ntinue after failures", "(off) &Keep line ends",
+                                  "(off) No size l&imits", "(off) &Undo last run"}));
         CloseMenu();
         w.form.StopRun();
         QVERIFY(w.WaitForRunEnd());

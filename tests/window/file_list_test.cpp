@@ -183,6 +183,28 @@ class FileListTest : public QObject {
         QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/c"}));
     }
 
+    // Delete in the list does what Remove does; elsewhere it is the widget's own key.
+    void deleteInTheListRemovesTheSelectedName() {
+        WindowUnderTest w;
+        br::test::ShowActive(w.form);
+        w.ui.lbFiles->addItems({"/a", "/b", "/c"});
+        w.ui.lbFiles->setFocus();
+        QTest::keyClick(w.ui.lbFiles, Qt::Key_Delete);  // nothing selected
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/b", "/c"}));
+        QTest::keyClick(w.ui.lbFiles, Qt::Key_Home);
+        QTest::keyClick(w.ui.lbFiles, Qt::Key_Down);
+        QTest::keyClick(w.ui.lbFiles, Qt::Key_Delete);
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/c"}));
+
+        w.ui.lbFiles->setCurrentRow(0);
+        w.ui.edtFind->setText("unit");
+        w.ui.edtFind->setFocus();
+        w.ui.edtFind->setCursorPosition(0);
+        QTest::keyClick(w.ui.edtFind, Qt::Key_Delete);
+        QCOMPARE(w.ui.edtFind->text(), QStringLiteral("nit"));
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/c"}));
+    }
+
     void droppedFilesJoinTheList() {
         QTemporaryDir folder;
         const QString a = folder.filePath("a.pas");

@@ -26,7 +26,7 @@ namespace {
 bool Offered(WindowUnderTest& w) {
     RightClick(*w.ui.memLog);
     const bool offered = QTest::qWaitFor([] { return !OpenMenu().isEmpty(); }) &&
-                         OpenMenu().contains(QStringLiteral("Undo last run"));
+                         OpenMenu().contains(QStringLiteral("&Undo last run"));
     CloseMenu();
     return offered;
 }
