@@ -81,6 +81,39 @@ class RunOptionsTest : public QObject {
         QCOMPARE(br::test::ReadBytes(file), after);
     }
 
+    // More lines than the limit: refused at first, taken with No size limits.
+    void noSizeLimitsTakesALongFile_data() {
+        QTest::addColumn<bool>("noLimits");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+
+    void noSizeLimitsTakesALongFile() {
+        QFETCH(bool, noLimits);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("long.pas");
+        QByteArray lines;
+        for (int i = 0; i < 20000; ++i) {
+            lines += "unit\r\n";
+        }
+        br::test::WriteBytes(file, lines);
+        WindowUnderTest w;
+        PartOf<QAction>(w.form, "miNoLimits")->setChecked(noLimits);
+        w.ui.cbBackup->setChecked(false);
+        w.ui.lbFiles->addItem(file);
+        w.ui.edtFind->setText("unit");
+        w.ui.edtReplace->setText("module");
+        QVERIFY(w.RunToEnd());
+        if (noLimits) {
+            QVERIFY(w.errors.shown.isEmpty());
+            QCOMPARE(br::test::ReadBytes(file), QByteArray(lines).replace("unit", "module"));
+        } else {
+            QCOMPARE(w.errors.shown.size(), 1);
+            QCOMPARE(w.errors.shown[0].text, QStringLiteral("List index out of bounds."));
+            QCOMPARE(br::test::ReadBytes(file), lines);
+        }
+    }
+
     // Each switch reaches the job as its item is checked.
     void theJobTakesEachSwitch_data() {
         QTest::addColumn<QString>("key");
