@@ -2,7 +2,6 @@
 
 #include <QDir>
 
-#include "window/file_list.h"
 #include "window/main.h"
 
 namespace br {
@@ -14,7 +13,7 @@ void AddCommandLineFiles(TForm1& form, const QStringList& arguments) {
             names.push_back(QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
         }
     }
-    AppendNewNames(*form.lbFiles, names);
+    form.AddFiles(names);
 }
 
 }  // namespace br

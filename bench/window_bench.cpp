@@ -121,11 +121,12 @@ class WindowBench : public QObject {
             QString::fromLocal8Bit(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
         NoDialogs dialogs;
         br::TForm1 form({dialogs, dialogs, dialogs, dialogs});
-        form.lbFiles->addItems(files);
-        form.edtFind->setText(QStringLiteral("needle"));
-        form.edtReplace->setText(QStringLiteral("pin"));
-        form.cbWhole->setChecked(true);
-        form.cbBackup->setChecked(false);
+        // The window's parts, by their object names.
+        form.AddFiles(files);
+        form.findChild<QLineEdit*>(QStringLiteral("edtFind"))->setText(QStringLiteral("needle"));
+        form.findChild<QLineEdit*>(QStringLiteral("edtReplace"))->setText(QStringLiteral("pin"));
+        form.findChild<QCheckBox*>(QStringLiteral("cbWhole"))->setChecked(true);
+        form.findChild<QCheckBox*>(QStringLiteral("cbBackup"))->setChecked(false);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form)) {
             return -1;
@@ -133,13 +134,15 @@ class WindowBench : public QObject {
         QSignalSpy ended(&form, &br::TForm1::runEnded);
         QElapsedTimer timer;
         timer.start();
-        form.btnStart->click();
+        form.findChild<QPushButton*>(QStringLiteral("btnStart"))->click();
         if (!ended.wait(600000)) {
             return -1;
         }
         const qreal ms = static_cast<qreal>(timer.nsecsElapsed()) / 1e6;
         const bool complete =
-            dialogs.errors.isEmpty() && form.memLog->blockCount() == 2 + files.size();
+            dialogs.errors.isEmpty() &&
+            form.findChild<QPlainTextEdit*>(QStringLiteral("memLog"))->blockCount() ==
+                2 + files.size();
         form.close();
         return complete ? ms : -1;
     }

@@ -9,13 +9,6 @@
 namespace br {
 namespace {
 
-// The class name without its namespaces: "br::TForm1" gives "TForm1".
-std::string SectionOf(const QWidget& form) {
-    const std::string name = form.metaObject()->className();
-    const std::size_t colon = name.rfind(':');
-    return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
 ShowState CurrentShowState(const QWidget& form) {
     if (form.isMinimized()) {
         return ShowState::Minimized;
@@ -74,11 +67,11 @@ QString TrimmedOfControls(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-FormStorage::FormStorage(QWidget& form, IniFile ini, std::vector<StoredProperty> storedProps,
-                         EventRunner runEvent)
+FormStorage::FormStorage(QWidget& form, IniFile ini, std::string section,
+                         std::vector<StoredProperty> storedProps, EventRunner runEvent)
     : form_(form),
       ini_(std::move(ini)),
-      section_(SectionOf(form)),
+      section_(std::move(section)),
       storedProps_(std::move(storedProps)),
       runEvent_(std::move(runEvent)) {}
 

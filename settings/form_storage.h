@@ -31,10 +31,11 @@ class FormStorage : public QObject {
     // Runs the work of one window event and reports a failure that escapes it to the user.
     using EventRunner = std::function<void(const std::function<void()>&)>;
 
-    // The section is the window's class name. The storage must be destroyed before the
-    // window's components, so that the last save can still read them.
-    FormStorage(QWidget& form, IniFile ini, std::vector<StoredProperty> storedProps,
-                EventRunner runEvent);
+    // The settings go in section ("TForm1"), whatever the window's class is called. The storage
+    // must be destroyed before the window's components, so that the last save can still read
+    // them.
+    FormStorage(QWidget& form, IniFile ini, std::string section,
+                std::vector<StoredProperty> storedProps, EventRunner runEvent);
     ~FormStorage() override;
 
     // Before the window first becomes visible, while nothing of it is on the screen yet: the

@@ -11,7 +11,7 @@ class BackgroundRun::Sink : public LogSink {
   public:
     explicit Sink(BackgroundRun& run) : run_(run) {}
 
-    void Append(std::string_view line) override { run_.Add(DecodeText(line, run_.job_.charset)); }
+    void Append(std::string_view line) override { run_.Add(DecodeText(line, run_.charset_)); }
     void Started(const RunStart& run) override { Append(MarkedHeaderLine(run)); }
     void FileDone(std::string_view name, std::size_t count) override {
         run_.CountFinished();
@@ -22,12 +22,24 @@ class BackgroundRun::Sink : public LogSink {
         LogSink::FileFailed(name, message);
     }
     void FileSkipped(std::string_view, SkipReason) override { run_.CountFinished(); }
+    void Restored(std::string_view name) override {
+        run_.CountFinished();
+        LogSink::Restored(name);
+    }
 
   private:
     BackgroundRun& run_;
 };
 
-BackgroundRun::BackgroundRun(ReplaceJob job) : job_(std::move(job)) {}
+BackgroundRun::BackgroundRun(ReplaceJob job)
+    : files_(job.files.size()),
+      charset_(job.charset),
+      task_([job = std::move(job)](LogSink& log, const StopRequest& stop) {
+          return RunBatch(job, log, &stop);
+      }) {}
+
+BackgroundRun::BackgroundRun(Task task, std::size_t files, Charset charset)
+    : files_(files), charset_(charset), task_(std::move(task)) {}
 
 BackgroundRun::~BackgroundRun() {
     // Before the object goes, so that the run's last posts find it alive; they are dropped with it.
@@ -46,7 +58,7 @@ void BackgroundRun::Work() {
     RunSummary summary;
     std::exception_ptr failure;
     try {
-        summary = RunBatch(job_, sink, &stop_);
+        summary = task_(sink, stop_);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -19,7 +20,12 @@ class BackgroundRun : public QObject {
     Q_OBJECT
 
   public:
+    // What runs on the thread, reporting to log, such as RunBatch.
+    using Task = std::function<RunSummary(LogSink& log, const StopRequest& stop)>;
+
     explicit BackgroundRun(ReplaceJob job);
+    // Another task, such as an undo: files is how many it has, its texts are in charset.
+    BackgroundRun(Task task, std::size_t files, Charset charset);
     ~BackgroundRun() override;
     BackgroundRun(const BackgroundRun&) = delete;
     BackgroundRun& operator=(const BackgroundRun&) = delete;
@@ -29,10 +35,11 @@ class BackgroundRun : public QObject {
     void RequestStop() noexcept { stop_.Request(); }
     bool StopRequested() const noexcept { return stop_.Requested(); }
 
-    const ReplaceJob& Job() const { return job_; }
+    // The files of the run, for its progress.
+    std::size_t Files() const { return files_; }
     // The lines logged since the last call, decoded from the run's character set.
     QStringList TakeLines();
-    // Files finished so far: done, failed or left out.
+    // Files finished so far: done, failed or left out; put back by an undo.
     std::size_t FilesFinished() const;
 
     // After ended: what the run did; rethrows the failure that ended it, if one did.
@@ -48,7 +55,9 @@ class BackgroundRun : public QObject {
     void Add(QString line);
     void CountFinished();
 
-    const ReplaceJob job_;
+    const std::size_t files_;
+    const Charset charset_;
+    const Task task_;
     StopRequest stop_;
     mutable std::mutex mutex_;
     QStringList lines_;         // not yet taken

@@ -12,8 +12,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "batchreplace/replace.h"
 #include "settings/settings_location.h"
@@ -23,17 +23,21 @@
 #include "window/file_list.h"
 #include "window/fixed_height_delegate.h"
 #include "window/input_guard.h"
+#include "window/job_form.h"
 #include "window/memo_log.h"
 #include "window/program_title.h"
+#include "window/run_controller.h"
+#include "window/run_options.h"
 #include "window/text_codec.h"
 #include "window/undo_last_run.h"
+#include "window/wait_cursor.h"
 
 namespace br {
 namespace {
 
 constexpr int kMaxTextLength = 255;
-// A run that takes longer than this shows its progress.
-constexpr int kProgressDelayMs = 500;
+// The section of the settings file that holds the window's placement and texts.
+constexpr const char* kSettingsSection = "TForm1";
 
 // The system's sans-serif in the size of the classic dialog font; bold like it.
 QFont DialogFont() {
@@ -75,11 +79,6 @@ QString Count(qsizetype n) {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(n));
 }
 
-QString FilesOf(std::size_t finished, std::size_t files) {
-    return Count(static_cast<qsizetype>(finished)) + QStringLiteral(" of ") +
-           Count(static_cast<qsizetype>(files)) + QStringLiteral(" files");
-}
-
 }  // namespace
 
 TForm1::TForm1(TForm1Dialogs dialogs)
@@ -88,10 +87,13 @@ TForm1::TForm1(TForm1Dialogs dialogs)
       folderDialog_(dialogs.folderDialog),
       saveDialog_(dialogs.saveDialog),
       questionBox_(dialogs.questionBox != nullptr ? *dialogs.questionBox : realQuestionBox_),
+      optionFlags_(ProgramSettingsFile()),
       OpenDialog(dialogs.fileDialog),
-      FormStorage1(*this, ProgramSettingsFile(), StoredProps(),
+      FormStorage1(*this, ProgramSettingsFile(), kSettingsSection, StoredProps(),
                    [this](const std::function<void()>& work) { defaultHandler_.Run(work); }) {
     setObjectName(QStringLiteral("Form1"));
+    // A part of the window, as the components are.
+    OpenDialog.setParent(this);
     FormStorage1.setObjectName(QStringLiteral("FormStorage1"));
     setWindowTitle(QStringLiteral("Batch string replacement"));
     // A fixed frame, but minimizable like any main window.
@@ -110,21 +112,30 @@ TForm1::TForm1(TForm1Dialogs dialogs)
     OnClick(btnAdd, &TForm1::btnAddClick);
     OnClick(btnRemove, &TForm1::btnRemoveClick);
     OnClick(btnExit, &TForm1::btnExitClick);
+    // Delete in the list does what Remove does.
+    connect(new QShortcut(QKeySequence::Delete, lbFiles, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, btnRemove, &QPushButton::click);
     // Files dropped from a file manager join the list by the rule of Add.
     new FileDrops(*lbFiles->viewport(), [this](const QStringList& files) {
-        defaultHandler_.Run([this, &files] { AppendNewNames(*lbFiles, files); });
+        defaultHandler_.Run([this, &files] { AddFiles(files); });
     });
     // Installed after the other filters, so that it sees their events first.
     inputGuard_ = new InputGuard(
         {Label1, lbFiles, btnAdd, btnRemove, Label2, edtFind, Label3, edtReplace, cbWhole, btnStart,
          cbBackup},
         [this] { btnExit->click(); }, this);
-
-    progressDelay_.setSingleShot(true);
-    progressDelay_.setInterval(kProgressDelayMs);
-    connect(&progressDelay_, &QTimer::timeout, this, &TForm1::ShowProgress);
+    runs_ = std::make_unique<RunController>(*this, *memLog, *inputGuard_, defaultHandler_);
+    connect(runs_.get(), &RunController::ended, this, &TForm1::RunEnded);
 
     btnAdd->setFocus();
+}
+
+void TForm1::AddFiles(const QStringList& names) {
+    AppendNewNames(*lbFiles, names);
+}
+
+bool TForm1::Running() const {
+    return runs_->Running();
 }
 
 // A run still going stops, and its thread ends, before the components go.
@@ -177,10 +188,13 @@ void TForm1::CreateComponents() {
 void TForm1::CreateMenus() {
     pmFiles = new QMenu(this);
     pmFiles->setObjectName(QStringLiteral("pmFiles"));
-    miAddFolder = pmFiles->addAction(QStringLiteral("Add folder ..."));
+    miAddFolder = pmFiles->addAction(QStringLiteral("Add &folder ..."));
     pmFiles->addSeparator();
-    miRemoveMissing = pmFiles->addAction(QStringLiteral("Remove missing files"));
-    miRemoveAll = pmFiles->addAction(QStringLiteral("Remove all"));
+    miRemoveMissing = pmFiles->addAction(QStringLiteral("Remove &missing files"));
+    miRemoveAll = pmFiles->addAction(QStringLiteral("Remove &all"));
+    miAddFolder->setObjectName(QStringLiteral("miAddFolder"));
+    miRemoveMissing->setObjectName(QStringLiteral("miRemoveMissing"));
+    miRemoveAll->setObjectName(QStringLiteral("miRemoveAll"));
     OnTriggered(miAddFolder, &TForm1::miAddFolderClick);
     OnTriggered(miRemoveMissing, &TForm1::miRemoveMissingClick);
     OnTriggered(miRemoveAll, &TForm1::miRemoveAllClick);
@@ -188,24 +202,34 @@ void TForm1::CreateMenus() {
 
     pmLog = new QMenu(this);
     pmLog->setObjectName(QStringLiteral("pmLog"));
-    miCopy = pmLog->addAction(QStringLiteral("Copy"), memLog, &QPlainTextEdit::copy);
+    miCopy = pmLog->addAction(QStringLiteral("&Copy"), memLog, &QPlainTextEdit::copy);
     miCopy->setEnabled(false);
     connect(memLog, &QPlainTextEdit::copyAvailable, miCopy, &QAction::setEnabled);
     miSelectAll =
-        pmLog->addAction(QStringLiteral("Select all"), memLog, &QPlainTextEdit::selectAll);
+        pmLog->addAction(QStringLiteral("Select &all"), memLog, &QPlainTextEdit::selectAll);
     pmLog->addSeparator();
-    miSaveLog = pmLog->addAction(QStringLiteral("Save log as ..."));
-    miClearLog = pmLog->addAction(QStringLiteral("Clear log"));
+    miSaveLog = pmLog->addAction(QStringLiteral("&Save log as ..."));
+    miClearLog = pmLog->addAction(QStringLiteral("C&lear log"));
     pmLog->addSeparator();
-    miDryRun = pmLog->addAction(QStringLiteral("Dry run"));
-    miContinueAfterFailures = pmLog->addAction(QStringLiteral("Continue after failures"));
+    miDryRun = pmLog->addAction(QStringLiteral("&Dry run"));
+    miContinueAfterFailures = pmLog->addAction(QStringLiteral("Co&ntinue after failures"));
     miContinueAfterFailures->setCheckable(true);
+    runOptions_ = new RunOptionItems(
+        *pmLog, optionFlags_,
+        [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
     OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
     OnTriggered(miClearLog, &TForm1::miClearLogClick);
     OnTriggered(miDryRun, &TForm1::miDryRunClick);
     pmLog->addSeparator();
-    miUndoLastRun = pmLog->addAction(QStringLiteral("Undo last run"));
+    miUndoLastRun = pmLog->addAction(QStringLiteral("&Undo last run"));
     OnTriggered(miUndoLastRun, &TForm1::miUndoLastRunClick);
+    miCopy->setObjectName(QStringLiteral("miCopy"));
+    miSelectAll->setObjectName(QStringLiteral("miSelectAll"));
+    miSaveLog->setObjectName(QStringLiteral("miSaveLog"));
+    miClearLog->setObjectName(QStringLiteral("miClearLog"));
+    miDryRun->setObjectName(QStringLiteral("miDryRun"));
+    miContinueAfterFailures->setObjectName(QStringLiteral("miContinueAfterFailures"));
+    miUndoLastRun->setObjectName(QStringLiteral("miUndoLastRun"));
     new ContextMenuRequests(*memLog, [this](QPoint at) { ShowLogMenu(at); });
 }
 
@@ -286,91 +310,17 @@ void TForm1::StartRun(bool dryRun) {
     if (Running()) {
         return;
     }
-    const Charset charset = LocaleCharset();
-    ReplaceJob job;
-    for (int i = 0; i < lbFiles->count(); ++i) {
-        job.files.push_back(QFile::encodeName(lbFiles->item(i)->text()).toStdString());
-    }
-    // A text the character set cannot hold stops the run here, before any file is read.
-    job.findText = EncodeText(edtFind->text(), charset);
-    job.replaceText = EncodeText(edtReplace->text(), charset);
-    job.wholeWords = cbWhole->isChecked();
-    job.makeBackup = cbBackup->isChecked();
-    job.charset = charset;
-    job.dryRun = dryRun;
-    job.keepGoing = miContinueAfterFailures->isChecked();
-    job.journalFolder = DefaultJournalFolder();
-
-    run_ = std::make_unique<BackgroundRun>(std::move(job));
-    connect(run_.get(), &BackgroundRun::linesLogged, this, &TForm1::ShowRunLines);
-    connect(run_.get(), &BackgroundRun::ended, this, &TForm1::EndRun);
-    // Started first: a thread that cannot start leaves the window as it was, and the error box
-    // says why. What the run sends arrives only after this returns.
-    try {
-        run_->Start();
-    } catch (...) {
-        run_.reset();
-        throw;
-    }
-    waitCursor_.emplace();
-    inputGuard_->SetActive(true);
-    progressDelay_.start();
+    const JobForm form{*lbFiles,    *edtFind,  *edtReplace,
+                       *cbWhole,    *cbBackup, *miContinueAfterFailures,
+                       *runOptions_};
+    runs_->Start(std::make_unique<BackgroundRun>(form.Job(dryRun)));
 }
 
 void TForm1::StopRun() {
-    if (Running()) {
-        run_->RequestStop();
-    }
+    runs_->Stop();
 }
 
-void TForm1::ShowRunLines() {
-    if (!Running()) {
-        return;
-    }
-    AppendLogLines(*memLog, run_->TakeLines());
-    if (RunProgress != nullptr) {
-        const std::size_t finished = run_->FilesFinished();
-        RunProgress->setLabelText(FilesOf(finished, run_->Job().files.size()));
-        RunProgress->setValue(static_cast<int>(finished));
-    }
-}
-
-void TForm1::ShowProgress() {
-    if (!Running() || run_->StopRequested()) {
-        return;
-    }
-    // Not modal to Qt, which would keep the close button from reaching the window; the guard
-    // keeps the window's inputs still all the same.
-    RunProgress = new QProgressDialog(this, Qt::Dialog | Qt::CustomizeWindowHint |
-                                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    RunProgress->setObjectName(QStringLiteral("RunProgress"));
-    RunProgress->setWindowTitle(windowTitle());
-    RunProgress->setMinimumWidth(280);  // room for the title
-    RunProgress->setCancelButtonText(QStringLiteral("Stop"));
-    RunProgress->setAutoClose(false);
-    RunProgress->setAutoReset(false);
-    RunProgress->setMinimumDuration(0);
-    RunProgress->setMaximum(static_cast<int>(run_->Job().files.size()));
-    connect(RunProgress, &QProgressDialog::canceled, this, &TForm1::StopRun);
-    ShowRunLines();
-    RunProgress->show();
-}
-
-void TForm1::EndRun() {
-    ShowRunLines();
-    const std::unique_ptr<BackgroundRun> run = std::move(run_);
-    progressDelay_.stop();
-    delete RunProgress;
-    RunProgress = nullptr;
-    inputGuard_->SetActive(false);
-    // The wait cursor goes before a box appears, as when a failure ended a run on this thread.
-    waitCursor_.reset();
-    defaultHandler_.Run([this, &run] {
-        const RunSummary summary = run->Result();
-        if (summary.failed > 0) {
-            throw Failure(FilesOf(summary.failed, summary.files).toStdString() + " failed");
-        }
-    });
+void TForm1::RunEnded() {
     emit runEnded();
     if (closeAfterRun_) {
         closeAfterRun_ = false;
@@ -385,8 +335,8 @@ void TForm1::ShowFilesMenu(QPoint at) {
     const int count = lbFiles->count();
     miRemoveMissing->setEnabled(count > 0);
     miRemoveAll->setEnabled(count > 0);
-    miRemoveAll->setText(count > 0 ? QStringLiteral("Remove all ") + Count(count)
-                                   : QStringLiteral("Remove all"));
+    miRemoveAll->setText(count > 0 ? QStringLiteral("Remove &all ") + Count(count)
+                                   : QStringLiteral("Remove &all"));
     pmFiles->popup(at);
 }
 
@@ -395,6 +345,7 @@ void TForm1::ShowLogMenu(QPoint at) {
     for (QAction* action : {miSaveLog, miClearLog, miDryRun, miContinueAfterFailures}) {
         action->setEnabled(!Running());
     }
+    runOptions_->SetEnabled(!Running());
     miUndoLastRun->setEnabled(!Running() && LastRunToUndo(DefaultJournalFolder()));
     pmLog->popup(at);
 }
@@ -474,15 +425,11 @@ void TForm1::miUndoLastRunClick() {
                           UndoQuestion(*run, charset))) {
         return;
     }
-    QStringList lines;
-    const WaitCursor wait;
-    try {
-        UndoRunInto(folder, *run, charset, lines);
-    } catch (const Failure&) {
-        AppendLogLines(*memLog, lines);
-        throw;
-    }
-    AppendLogLines(*memLog, lines);
+    runs_->Start(std::make_unique<BackgroundRun>(
+        [folder, run = *run](LogSink& log, const StopRequest& stop) {
+            return UndoLastRun(folder, run, log, stop);
+        },
+        run->files, charset));
 }
 
 }  // namespace br

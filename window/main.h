@@ -2,16 +2,14 @@
 #pragma once
 
 #include <QDialog>
-#include <QTimer>
 #include <memory>
-#include <optional>
 
 #include "settings/form_storage.h"
+#include "settings/option_flags.h"
 #include "window/default_handler.h"
 #include "window/open_dialog.h"
 #include "window/path_dialogs.h"
 #include "window/question_box.h"
-#include "window/wait_cursor.h"
 
 class QAction;
 class QCheckBox;
@@ -20,13 +18,13 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
-class QProgressDialog;
 class QPushButton;
 
 namespace br {
 
-class BackgroundRun;
 class InputGuard;
+class RunController;
+class RunOptionItems;
 
 // The modal boxes the window shows; the program passes the real ones, tests their own.
 struct TForm1Dialogs {
@@ -40,7 +38,11 @@ struct TForm1Dialogs {
 // A dialog, so that Enter presses the default button and a focused button takes Enter itself.
 //
 // A run goes on a thread of its own while the window stays alive: its lines appear as the files
-// are done, the inputs take nothing until it ends, and closing the window stops it first.
+// are done, the inputs take nothing until it ends, and closing the window stops it first. So
+// does an undo.
+//
+// The components are the window's own; tests find them by their object names, which are the
+// names below.
 class TForm1 : public QDialog {
     Q_OBJECT
 
@@ -48,6 +50,28 @@ class TForm1 : public QDialog {
     explicit TForm1(TForm1Dialogs dialogs);
     ~TForm1() override;
 
+    // Appends files to the list by the rule of Add: in order, leaving out names already listed.
+    void AddFiles(const QStringList& names);
+
+    // Whether a run or an undo is going.
+    bool Running() const;
+    // Asks a run to stop after the file it is doing; nothing when none goes.
+    void StopRun();
+    // The program is asked to end (SIGTERM and the like): modal boxes go, a run stops, and the
+    // window closes as it does from Exit.
+    void TerminationRequested();
+
+    void setVisible(bool visible) override;
+
+  signals:
+    // A run or an undo has ended and everything it shows is shown, its error box included.
+    void runEnded();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
     // Click handlers. A failure escapes them and is reported by the default handler.
     void btnStartClick();
     void btnAddClick();
@@ -62,25 +86,6 @@ class TForm1 : public QDialog {
     void miDryRunClick();
     void miUndoLastRunClick();
 
-    // Whether a run is going.
-    bool Running() const { return run_ != nullptr; }
-    // Asks a run to stop after the file it is doing; nothing when none goes.
-    void StopRun();
-    // The program is asked to end (SIGTERM and the like): modal boxes go, a run stops, and the
-    // window closes as it does from Exit.
-    void TerminationRequested();
-
-    void setVisible(bool visible) override;
-
-  signals:
-    // A run has ended and everything it shows is shown, its error box included.
-    void runEnded();
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-  private:
     void CreateComponents();
     void CreateMenus();
     void SetTabOrder();
@@ -89,9 +94,7 @@ class TForm1 : public QDialog {
     std::vector<FormStorage::StoredProperty> StoredProps();
 
     void StartRun(bool dryRun);
-    void ShowRunLines();
-    void ShowProgress();
-    void EndRun();
+    void RunEnded();
     void ShowFilesMenu(QPoint at);
     void ShowLogMenu(QPoint at);
 
@@ -100,14 +103,12 @@ class TForm1 : public QDialog {
     SaveDialogDisplay& saveDialog_;
     MessageQuestionBox realQuestionBox_;
     QuestionBoxDisplay& questionBox_;
-
-    std::unique_ptr<BackgroundRun> run_;
-    std::optional<WaitCursor> waitCursor_;
-    QTimer progressDelay_;
     bool closeAfterRun_ = false;
     InputGuard* inputGuard_ = nullptr;
+    // The [Options] section; its items are on the log's menu.
+    OptionFlags optionFlags_;
+    RunOptionItems* runOptions_ = nullptr;
 
-  public:
     // The components, by their names in the layout.
     QLabel* Label1 = nullptr;
     QListWidget* lbFiles = nullptr;
@@ -136,8 +137,9 @@ class TForm1 : public QDialog {
     QAction* miDryRun = nullptr;
     QAction* miContinueAfterFailures = nullptr;
     QAction* miUndoLastRun = nullptr;
-    // Shown while a run that takes long goes; null otherwise.
-    QProgressDialog* RunProgress = nullptr;
+    // Runs and undos with their progress; goes before the components, so a run still going
+    // stops and ends while they are there.
+    std::unique_ptr<RunController> runs_;
     // Last, so that it goes first: its final save still reads the components.
     FormStorage FormStorage1;
 };

@@ -23,25 +23,17 @@ QString UndoQuestion(const RunInfo& run, Charset charset) {
         .arg(run.files == 1 ? QStringLiteral("file") : QStringLiteral("files"));
 }
 
-void UndoRunInto(const std::string& journalFolder, const RunInfo& run, Charset charset,
-                 QStringList& lines) {
-    class Lines : public LogSink {
-      public:
-        Lines(Charset charset, QStringList& lines) : charset_(charset), lines_(lines) {}
-        void Append(std::string_view line) override { lines_ << DecodeText(line, charset_); }
-
-      private:
-        Charset charset_;
-        QStringList& lines_;
-    } log(charset, lines);
+RunSummary UndoLastRun(const std::string& journalFolder, const RunInfo& run, LogSink& log,
+                       const StopRequest& stop) {
     try {
-        UndoRun({journalFolder, run.number, false}, log);
+        UndoRun({journalFolder, run.number, false}, log, &stop);
     } catch (const UndoRefused& refused) {
         for (const std::string& name : refused.Names()) {
-            lines << DecodeText(ChangedLine(name), charset);
+            log.Append(ChangedLine(name));
         }
         throw;
     }
+    return {};
 }
 
 }  // namespace br

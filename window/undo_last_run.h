@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <optional>
 #include <string>
 
@@ -17,9 +16,10 @@ std::optional<RunInfo> LastRunToUndo(const std::string& journalFolder);
 // "Undo run 12 (unit->module) over 3 files? ...", its texts decoded from charset.
 QString UndoQuestion(const RunInfo& run, Charset charset);
 
-// Undoes run, adding the undo's log lines to lines. A failure is thrown after the lines logged
-// before it; a refused undo also adds each file in its way, as "NAME - changed".
-void UndoRunInto(const std::string& journalFolder, const RunInfo& run, Charset charset,
-                 QStringList& lines);
+// Undoes run, logging its lines, until stop is asked for: then the run is left to undo later.
+// A failure is thrown after the lines logged before it; a refused undo also logs each file in its
+// way, as "NAME - changed". Nothing in the summary counts: a stop is logged as it comes.
+RunSummary UndoLastRun(const std::string& journalFolder, const RunInfo& run, LogSink& log,
+                       const StopRequest& stop);
 
 }  // namespace br

@@ -93,11 +93,11 @@ class AppTest : public QObject {
         const QString cwd = QDir::currentPath();
         QDir::setCurrent(folder.path());
         WindowUnderTest w;
-        w.form.lbFiles->addItem(folder.filePath("listed.pas"));
+        w.ui.lbFiles->addItem(folder.filePath("listed.pas"));
         br::AddCommandLineFiles(
             w.form, {"a.pas", "LISTED.PAS", "/x/b.pas", "./sub/../c.pas", "A.pas", "", "/x/b.pas"});
         QDir::setCurrent(cwd);
-        QCOMPARE(Items(*w.form.lbFiles),
+        QCOMPARE(Items(*w.ui.lbFiles),
                  QStringList({folder.filePath("listed.pas"), folder.filePath("a.pas"), "/x/b.pas",
                               folder.filePath("c.pas")}));
     }

@@ -5,7 +5,10 @@
 #  - the close button in openbox's title bar during a run stops it after the file being done,
 #    the window manager never titles it "Not Responding", and the program ends with code 0;
 #  - Esc presses Stop in the progress dialog: the run stops, the window stays; Alt+X ends it;
-#  - SIGTERM during a run stops it the same way, saves the settings and ends with code 0.
+#  - SIGTERM during a run stops it the same way, saves the settings and ends with code 0;
+#  - keys alone: Delete in the file list removes the selected file, the Menu key opens the log's
+#    menu and an access key checks "Keep line ends", remembered in [Options] at once, and the
+#    run then keeps the file's line ends.
 # After each stop the files done are a prefix of the list, the others are untouched and no
 # temporary file is left.
 #   real_window_test.sh BATCHREPLACE SCREENGRAB
@@ -200,4 +203,28 @@ kill -TERM "$app"
 ended_normally SIGTERM
 check_stopped
 saved_settings || fail "settings not saved after SIGTERM"
+
+# 4. Keys alone, as a user without a mouse: Alt+L, End and Delete take the last file off the
+# list; Shift+Tab goes round to the log, the Menu key opens its menu and K checks "Keep line
+# ends". Alt+S then runs over the file left.
+rm -rf "$work/src"
+mkdir "$work/src"
+printf 'unit a;\n' >"$work/src/a.pas"
+printf 'unit b;\n' >"$work/src/b.pas"
+fresh_settings
+start_program
+xdotool key --clearmodifiers alt+l End Delete shift+Tab Menu
+sleep 0.5
+xdotool key --clearmodifiers k
+options_saved() { grep -qx 'KeepLineEnds=1' "$settings"; }
+wait_for 10 options_saved || fail "K in the log's menu did not remember Keep line ends"
+grep -q '^\[Options\]' "$settings" || fail "Keep line ends is not in [Options]"
+xdotool key --clearmodifiers alt+s
+a_done() { [ "$(cat "$work/src/a.pas")" = "module a;" ]; }
+wait_for 20 a_done || fail "the run did not rewrite a.pas"
+[ "$(od -An -c "$work/src/a.pas" | tr -d ' ')" = 'modulea;\n' ] ||
+    fail "a.pas did not keep its line end: $(od -c "$work/src/a.pas")"
+[ "$(cat "$work/src/b.pas")" = "unit b;" ] || fail "Delete did not take b.pas off the list"
+xdotool key --clearmodifiers alt+x
+ended_normally "Alt+X after the keys"
 echo "PASS"

@@ -248,6 +248,50 @@ TEST_F(UndoTest, TwoRunsAreUndoneInTurn) {
     EXPECT_EQ(UndoFailure(Undo(7), log), "No run 7");
 }
 
+// A stopped undo ends after the file it is putting back and says so; the run stays to undo,
+// and its next undo puts back the files still left, as one undo would have.
+TEST_F(UndoTest, StoppedUndoLeavesTheRestForTheNextUndo) {
+    for (const char* name : {"a.pas", "b.pas", "c.pas"}) {
+        WriteOldFile(Name(name), "alpha\n", 0644);
+    }
+    WriteOldFile(Name("b.~pa"), "older backup\n", 0644);
+    const Snapshot before = TakeSnapshotWithMetadata(files);
+    ReplaceJob job = Job({"a.pas", "b.pas", "c.pas"});
+    job.makeBackup = true;
+    ASSERT_EQ(test::RunBatchFailure(job, log), "");
+
+    // Asked to stop while the first file's line is logged.
+    class StoppingLog : public LogSink {
+      public:
+        void Append(std::string_view line) override {
+            lines.emplace_back(line);
+            if (lines.size() == 2) {
+                stop.Request();
+            }
+        }
+        StopRequest stop;
+        std::vector<std::string> lines;
+    } stopping;
+    const RunInfo stopped = UndoRun(Undo(), stopping, &stopping.stop);
+    EXPECT_FALSE(stopped.undone);
+    EXPECT_EQ(stopping.lines, (std::vector<std::string>{"Undo of run 1: alpha->omega",
+                                                        Name("c.pas") + " - restored",
+                                                        "Stopped after 1 of 3 files"}));
+    EXPECT_EQ(ReadFile(Name("c.pas")), "alpha\n");
+    EXPECT_FALSE(Exists(Name("c.~pa")));
+    EXPECT_EQ(ReadFile(Name("b.pas")), "omega\r\n");
+    ASSERT_EQ(ListRuns(journal).size(), 1u);
+    EXPECT_FALSE(ListRuns(journal)[0].undone);
+
+    VectorLog rest;
+    ASSERT_EQ(UndoFailure(Undo(), rest), "");
+    EXPECT_EQ(rest.lines, (std::vector<std::string>{"Undo of run 1: alpha->omega",
+                                                    Name("b.pas") + " - restored",
+                                                    Name("a.pas") + " - restored"}));
+    EXPECT_EQ(TakeSnapshotWithMetadata(files), before);
+    EXPECT_TRUE(ListRuns(journal)[0].undone);
+}
+
 TEST_F(UndoTest, OlderRunForcedBeforeANewerOne) {
     WriteOldFile(Name("a.pas"), "alpha\n", 0644);
     const Snapshot before = TakeSnapshotWithMetadata(files);

@@ -51,10 +51,10 @@ class FormStorageTest : public QObject {
             WindowUnderTest w;
             w.form.show();
             QVERIFY(!QFile::exists(SettingsFile()));
-            QCOMPARE(w.form.edtFind->text(), QString());
-            QCOMPARE(w.form.OpenDialog.InitialDir(), QString());
-            w.form.edtFind->setText(" \t unit  ");
-            w.form.edtReplace->setText("   ");
+            QCOMPARE(w.ui.edtFind->text(), QString());
+            QCOMPARE(w.ui.OpenDialog.InitialDir(), QString());
+            w.ui.edtFind->setText(" \t unit  ");
+            w.ui.edtReplace->setText("   ");
             w.form.close();
             QVERIFY(w.form.frameGeometry().width() >= 424);
             QCOMPARE(br::test::ReadBytes(SettingsFile()), FirstStart(w.form, "unit"));
@@ -79,17 +79,17 @@ class FormStorageTest : public QObject {
             WindowUnderTest w;
             w.form.show();
             w.form.move(40, 30);
-            w.form.edtFind->setText("find me");
-            w.form.edtReplace->setText("with this");
-            w.form.OpenDialog.SetInitialDir("/src");
+            w.ui.edtFind->setText("find me");
+            w.ui.edtReplace->setText("with this");
+            w.ui.OpenDialog.SetInitialDir("/src");
             w.form.close();
         }
         WindowUnderTest w;
         w.form.show();
         QCOMPARE(w.form.pos(), QPoint(40, 30));
-        QCOMPARE(w.form.edtFind->text(), QStringLiteral("find me"));
-        QCOMPARE(w.form.edtReplace->text(), QStringLiteral("with this"));
-        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/src"));
+        QCOMPARE(w.ui.edtFind->text(), QStringLiteral("find me"));
+        QCOMPARE(w.ui.edtReplace->text(), QStringLiteral("with this"));
+        QCOMPARE(w.ui.OpenDialog.InitialDir(), QStringLiteral("/src"));
     }
 
     void restoreFindsNamesInOtherCapitalsAndTrims() {
@@ -97,13 +97,13 @@ class FormStorageTest : public QObject {
                              "[tform1]\nnormpos=100,50,0,0\nEDTFIND_TEXT= \x01x y\x1f \n"
                              "edtreplace_text=\nopendialog_initialdir=/home\n");
         WindowUnderTest w;
-        w.form.edtReplace->setText("before");
+        w.ui.edtReplace->setText("before");
         w.form.show();
         QCOMPARE(w.form.pos(), QPoint(100, 50));
         QCOMPARE(w.form.size(), QSize(424, 261));
-        QCOMPARE(w.form.edtFind->text(), QStringLiteral("x y"));
-        QCOMPARE(w.form.edtReplace->text(), QString());
-        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/home"));
+        QCOMPARE(w.ui.edtFind->text(), QStringLiteral("x y"));
+        QCOMPARE(w.ui.edtReplace->text(), QString());
+        QCOMPARE(w.ui.OpenDialog.InitialDir(), QStringLiteral("/home"));
     }
 
     void positionFallbacks_data() {
@@ -239,6 +239,25 @@ class FormStorageTest : public QObject {
         }
         QCOMPARE(errors.shown.size(), 2);
         QCOMPARE(errors.shown[1].text, errors.shown[0].text);
+    }
+
+    // The section is the one the window names, not one made from a C++ class name: a window of
+    // another class keeps its settings in [TForm1] all the same.
+    void theSectionIsTheOneNamed() {
+        QWidget window;
+        const QString file = config_->filePath("other.ini");
+        QString text = "unit";
+        {
+            br::FormStorage storage(window, br::IniFile(file.toStdString()), "TForm1",
+                                    {{"edtFind_Text", [&text] { return text; },
+                                      [&text](const QString& value) { text = value; }}},
+                                    [](const std::function<void()>& work) { work(); });
+            storage.SaveSettings();
+        }
+        const QByteArray saved = br::test::ReadBytes(file);
+        QVERIFY2(saved.startsWith("[TForm1]\n"), saved.constData());
+        QVERIFY(saved.contains("\nedtFind_Text=unit\n"));
+        QVERIFY(!saved.contains("[QWidget]"));
     }
 
   private:

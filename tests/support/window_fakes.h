@@ -5,13 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QByteArray>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QList>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QString>
@@ -99,6 +102,53 @@ class StateFolder {
     QByteArray saved_;
 };
 
+// The window's parts, found by their object names as the layout names them. A part that is
+// missing fails the test that looks for it.
+template <typename Part>
+Part* PartOf(const QObject& form, const char* name) {
+    auto* part = form.findChild<Part*>(QString::fromLatin1(name));
+    if (part == nullptr) {
+        qFatal("The window has no %s", name);
+    }
+    return part;
+}
+
+class FormParts {
+    const QObject& form_;  // first, as the parts are found in it
+
+  public:
+    explicit FormParts(const QObject& form) : form_(form) {}
+
+    QListWidget* const lbFiles = PartOf<QListWidget>(form_, "lbFiles");
+    QPushButton* const btnExit = PartOf<QPushButton>(form_, "btnExit");
+    QPushButton* const btnAdd = PartOf<QPushButton>(form_, "btnAdd");
+    QPushButton* const btnRemove = PartOf<QPushButton>(form_, "btnRemove");
+    QLineEdit* const edtFind = PartOf<QLineEdit>(form_, "edtFind");
+    QLineEdit* const edtReplace = PartOf<QLineEdit>(form_, "edtReplace");
+    QCheckBox* const cbWhole = PartOf<QCheckBox>(form_, "cbWhole");
+    QPushButton* const btnStart = PartOf<QPushButton>(form_, "btnStart");
+    QCheckBox* const cbBackup = PartOf<QCheckBox>(form_, "cbBackup");
+    QPlainTextEdit* const memLog = PartOf<QPlainTextEdit>(form_, "memLog");
+    TOpenDialog& OpenDialog = *PartOf<TOpenDialog>(form_, "OpenDialog");
+    QMenu* const pmFiles = PartOf<QMenu>(form_, "pmFiles");
+    QAction* const miAddFolder = PartOf<QAction>(form_, "miAddFolder");
+    QAction* const miRemoveMissing = PartOf<QAction>(form_, "miRemoveMissing");
+    QAction* const miRemoveAll = PartOf<QAction>(form_, "miRemoveAll");
+    QMenu* const pmLog = PartOf<QMenu>(form_, "pmLog");
+    QAction* const miCopy = PartOf<QAction>(form_, "miCopy");
+    QAction* const miSelectAll = PartOf<QAction>(form_, "miSelectAll");
+    QAction* const miSaveLog = PartOf<QAction>(form_, "miSaveLog");
+    QAction* const miClearLog = PartOf<QAction>(form_, "miClearLog");
+    QAction* const miDryRun = PartOf<QAction>(form_, "miDryRun");
+    QAction* const miContinueAfterFailures = PartOf<QAction>(form_, "miContinueAfterFailures");
+    QAction* const miUndoLastRun = PartOf<QAction>(form_, "miUndoLastRun");
+
+    // The progress dialog of the run going on; null when none is shown.
+    QProgressDialog* RunProgress() const {
+        return form_.findChild<QProgressDialog*>(QStringLiteral("RunProgress"));
+    }
+};
+
 // The window with recording boxes; the boxes outlive it, so its last save can still report.
 struct WindowUnderTest {
     StateFolder state;
@@ -107,6 +157,7 @@ struct WindowUnderTest {
     ScriptedFileDialog dialog;
     ScriptedPathDialogs paths;
     TForm1 form{{errors, dialog, paths, paths, &questions}};
+    FormParts ui{form};
 
     // A run goes on its own thread: does what starts it (Start by default) and returns once the
     // run has ended and shown everything, its error box included. False after a minute without.
@@ -115,7 +166,7 @@ struct WindowUnderTest {
         if (start) {
             start();
         } else {
-            form.btnStart->click();
+            ui.btnStart->click();
         }
         return ended.size() > 0 || ended.wait(60000);
     }
@@ -164,7 +215,7 @@ inline QStringList Items(const QListWidget& list) {
 
 // The lines of the window's log, the first ("Log") included.
 inline QStringList LogLines(const TForm1& form) {
-    return form.memLog->toPlainText().split(u'\n');
+    return PartOf<QPlainTextEdit>(form, "memLog")->toPlainText().split(u'\n');
 }
 
 // Shows the window and waits until it has the focus, as a user's window has.

@@ -37,14 +37,14 @@ class ContextMenuTest : public QObject {
         QTest::addColumn<int>("files");
         QTest::addColumn<QStringList>("items");
         QTest::newRow("none") << 0
-                              << QStringList{"Add folder ...", "(off) Remove missing files",
-                                             "(off) Remove all"};
+                              << QStringList{"Add &folder ...", "(off) Remove &missing files",
+                                             "(off) Remove &all"};
         QTest::newRow("one") << 1
-                             << QStringList{"Add folder ...", "Remove missing files",
-                                            "Remove all 1"};
+                             << QStringList{"Add &folder ...", "Remove &missing files",
+                                            "Remove &all 1"};
         QTest::newRow("many") << 20000
-                              << QStringList{"Add folder ...", "Remove missing files",
-                                             "Remove all 20,000"};
+                              << QStringList{"Add &folder ...", "Remove &missing files",
+                                             "Remove &all 20,000"};
     }
 
     void theListMenuCountsTheFiles() {
@@ -56,23 +56,22 @@ class ContextMenuTest : public QObject {
         for (int i = 0; i < files; ++i) {
             names << QStringLiteral("/src/f%1.pas").arg(i);
         }
-        w.form.lbFiles->addItems(names);
-        RightClick(*w.form.lbFiles);
+        w.ui.lbFiles->addItems(names);
+        RightClick(*w.ui.lbFiles);
         QTRY_COMPARE(OpenMenu(), items);
-        QCOMPARE(QApplication::activePopupWidget(), w.form.pmFiles);
+        QCOMPARE(QApplication::activePopupWidget(), w.ui.pmFiles);
         CloseMenu();
 
         // From the Menu key, where the list is rather than where the mouse is.
         QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(5000, 5000));
-        QCoreApplication::sendEvent(w.form.lbFiles, &key);
+        QCoreApplication::sendEvent(w.ui.lbFiles, &key);
         QTRY_COMPARE(OpenMenu(), items);
-        QVERIFY(
-            w.form.lbFiles->rect().contains(w.form.lbFiles->mapFromGlobal(w.form.pmFiles->pos())));
+        QVERIFY(w.ui.lbFiles->rect().contains(w.ui.lbFiles->mapFromGlobal(w.ui.pmFiles->pos())));
 
         if (files > 0) {
-            w.form.pmFiles->close();
-            w.form.miRemoveAll->trigger();
-            QCOMPARE(w.form.lbFiles->count(), 0);
+            w.ui.pmFiles->close();
+            w.ui.miRemoveAll->trigger();
+            QCOMPARE(w.ui.lbFiles->count(), 0);
         }
     }
 
@@ -84,22 +83,22 @@ class ContextMenuTest : public QObject {
             br::test::WriteBytes(QDir(root).filePath(name), "x");
         }
         WindowUnderTest w;
-        w.form.OpenDialog.SetInitialDir("/start");
-        w.form.lbFiles->addItem(root + "/b.PAS");
+        w.ui.OpenDialog.SetInitialDir("/start");
+        w.ui.lbFiles->addItem(root + "/b.PAS");
         w.paths.folders = {std::nullopt, root};
 
-        w.form.miAddFolder->trigger();  // cancelled
-        QCOMPARE(Items(*w.form.lbFiles), QStringList({root + "/b.PAS"}));
-        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/start"));
+        w.ui.miAddFolder->trigger();  // cancelled
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({root + "/b.PAS"}));
+        QCOMPARE(w.ui.OpenDialog.InitialDir(), QStringLiteral("/start"));
 
-        w.form.miAddFolder->trigger();
+        w.ui.miAddFolder->trigger();
         QCOMPARE(w.paths.foldersAsked, QStringList({"/start", "/start"}));
         // Sorted by name, each folder's files before its folders; hidden ones and names listed
         // in other capitals left out.
-        QCOMPARE(Items(*w.form.lbFiles),
+        QCOMPARE(Items(*w.ui.lbFiles),
                  QStringList({root + "/b.PAS", root + "/A.pas", root + "/sub/c.txt",
                               root + "/sub/deeper/d.pas"}));
-        QCOMPARE(w.form.OpenDialog.InitialDir(), root);
+        QCOMPARE(w.ui.OpenDialog.InitialDir(), root);
         QVERIFY(w.errors.shown.isEmpty());
     }
 
@@ -112,9 +111,9 @@ class ContextMenuTest : public QObject {
         br::test::WriteBytes(b, "x");
         QVERIFY(QFile::link(folder.filePath("gone.pas"), dangling));
         WindowUnderTest w;
-        w.form.lbFiles->addItems({folder.filePath("missing.pas"), b, dangling, a, "/no/such"});
-        w.form.miRemoveMissing->trigger();
-        QCOMPARE(Items(*w.form.lbFiles), QStringList({b, a}));
+        w.ui.lbFiles->addItems({folder.filePath("missing.pas"), b, dangling, a, "/no/such"});
+        w.ui.miRemoveMissing->trigger();
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({b, a}));
     }
 
     void theLogMenuCopiesSavesAndClears() {
@@ -122,32 +121,33 @@ class ContextMenuTest : public QObject {
         WindowUnderTest w;
         ShowActive(w.form);
         QVERIFY(w.RunToEnd());
-        RightClick(*w.form.memLog);
+        RightClick(*w.ui.memLog);
         QTRY_COMPARE(OpenMenu(),
-                     QStringList({"(off) Copy", "Select all", "Save log as ...", "Clear log",
-                                  "Dry run", "Continue after failures", "(off) Undo last run"}));
-        QCOMPARE(QApplication::activePopupWidget(), w.form.pmLog);
+                     QStringList({"(off) &Copy", "Select &all", "&Save log as ...", "C&lear log",
+                                  "&Dry run", "Co&ntinue after failures", "&Keep line ends",
+                                  "No size l&imits", "(off) &Undo last run"}));
+        QCOMPARE(QApplication::activePopupWidget(), w.ui.pmLog);
         CloseMenu();
 
-        w.form.miSelectAll->trigger();
-        w.form.miCopy->trigger();
+        w.ui.miSelectAll->trigger();
+        w.ui.miCopy->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Log\n->"));
 
         const QString saved = folder.filePath("run.log");
-        w.form.OpenDialog.SetInitialDir(folder.path());
+        w.ui.OpenDialog.SetInitialDir(folder.path());
         w.paths.saveNames = {std::nullopt, saved, folder.filePath("no/such/folder/run.log")};
-        w.form.miSaveLog->trigger();  // cancelled
+        w.ui.miSaveLog->trigger();  // cancelled
         QVERIFY(!QFile::exists(saved));
-        w.form.miSaveLog->trigger();
+        w.ui.miSaveLog->trigger();
         QCOMPARE(w.paths.savesAsked, QStringList({folder.path(), folder.path()}));
         QCOMPARE(br::test::ReadBytes(saved), QByteArray("Log\n->\n"));
-        w.form.miSaveLog->trigger();
+        w.ui.miSaveLog->trigger();
         QCOMPARE(w.errors.shown.size(), 1);
         QCOMPARE(w.errors.shown[0].text,
                  "Cannot create file " + folder.filePath("no/such/folder/run.log") + ".");
 
         // Cleared back to how it starts; the next run comes below.
-        w.form.miClearLog->trigger();
+        w.ui.miClearLog->trigger();
         QCOMPARE(LogLines(w.form), QStringList({"Log"}));
         QVERIFY(w.RunToEnd());
         QCOMPARE(LogLines(w.form), QStringList({"Log", "->"}));
@@ -158,19 +158,20 @@ class ContextMenuTest : public QObject {
         const QStringList files = br::test::WriteManyFiles(folder.path(), 5000, "unit\n");
         WindowUnderTest w;
         ShowActive(w.form);
-        w.form.lbFiles->addItems(files);
-        w.form.edtFind->setText("unit");
-        w.form.btnStart->click();
+        w.ui.lbFiles->addItems(files);
+        w.ui.edtFind->setText("unit");
+        w.ui.btnStart->click();
         QVERIFY(w.form.Running());
 
-        RightClick(*w.form.lbFiles);
+        RightClick(*w.ui.lbFiles);
         QCoreApplication::processEvents();
         QVERIFY(QApplication::activePopupWidget() == nullptr);
-        RightClick(*w.form.memLog);
-        QTRY_COMPARE(
-            OpenMenu(),
-            QStringList({"(off) Copy", "Select all", "(off) Save log as ...", "(off) Clear log",
-                         "(off) Dry run", "(off) Continue after failures", "(off) Undo last run"}));
+        RightClick(*w.ui.memLog);
+        QTRY_COMPARE(OpenMenu(),
+                     QStringList({"(off) &Copy", "Select &all", "(off) &Save log as ...",
+                                  "(off) C&lear log", "(off) &Dry run",
+                                  "(off) Co&ntinue after failures", "(off) &Keep line ends",
+                                  "(off) No size l&imits", "(off) &Undo last run"}));
         CloseMenu();
         w.form.StopRun();
         QVERIFY(w.WaitForRunEnd());

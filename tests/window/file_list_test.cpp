@@ -40,36 +40,36 @@ class FileListTest : public QObject {
 
     void cancelChangesNothing() {
         WindowUnderTest w;
-        w.form.OpenDialog.SetInitialDir("/old");
+        w.ui.OpenDialog.SetInitialDir("/old");
         w.dialog.answers = {std::nullopt};
-        w.form.btnAdd->click();
+        w.ui.btnAdd->click();
         QCOMPARE(w.dialog.asked.size(), 1);
-        QCOMPARE(w.form.lbFiles->count(), 0);
-        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/old"));
+        QCOMPARE(w.ui.lbFiles->count(), 0);
+        QCOMPARE(w.ui.OpenDialog.InitialDir(), QStringLiteral("/old"));
     }
 
     void addAppendsNewNamesAndMovesTheFolder() {
         WindowUnderTest w;
-        w.form.lbFiles->addItem("/src/Unit1.pas");
+        w.ui.lbFiles->addItem("/src/Unit1.pas");
         w.dialog.answers = {
             QStringList{"/src/UNIT1.PAS", "/src/b.pas", "/src/B.PAS", "/src/\u00e9.pas",
                         "/src/\u00c9.pas", "/src/b.pasx"},
             QStringList{"/other/x.txt"},
         };
-        w.form.btnAdd->click();
+        w.ui.btnAdd->click();
         // Listed names in other capitals stay out, also those added in the same choice; the
         // accented letters are not ASCII and so differ by case.
-        QCOMPARE(Items(*w.form.lbFiles),
+        QCOMPARE(Items(*w.ui.lbFiles),
                  QStringList({"/src/Unit1.pas", "/src/b.pas", "/src/\u00e9.pas", "/src/\u00c9.pas",
                               "/src/b.pasx"}));
         // The folder follows the first chosen name even when that one was already listed.
-        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/src"));
+        QCOMPARE(w.ui.OpenDialog.InitialDir(), QStringLiteral("/src"));
 
-        w.form.btnAdd->click();
+        w.ui.btnAdd->click();
         QCOMPARE(w.dialog.asked[0].initialDir, QString());
         QCOMPARE(w.dialog.asked[1].initialDir, QStringLiteral("/src"));
-        QCOMPARE(Items(*w.form.lbFiles).last(), QStringLiteral("/other/x.txt"));
-        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/other"));
+        QCOMPARE(Items(*w.ui.lbFiles).last(), QStringLiteral("/other/x.txt"));
+        QCOMPARE(w.ui.OpenDialog.InitialDir(), QStringLiteral("/other"));
     }
 
     void twentyThousandNamesOntoTwentyThousand() {
@@ -91,15 +91,15 @@ class FileListTest : public QObject {
                 expected << chosen[chosen.size() - 2];
             }
         }
-        w.form.lbFiles->addItems(listed);
+        w.ui.lbFiles->addItems(listed);
         w.dialog.answers = {chosen};
-        w.form.btnAdd->click();
-        QCOMPARE(Items(*w.form.lbFiles), expected);
+        w.ui.btnAdd->click();
+        QCOMPARE(Items(*w.ui.lbFiles), expected);
     }
 
     void theDialogGetsTheAddSettings() {
         WindowUnderTest w;
-        w.form.btnAdd->click();
+        w.ui.btnAdd->click();
         const br::OpenDialogSettings& asked = w.dialog.asked.at(0);
         QCOMPARE(asked.nameFilters, QStringList({"All files (*)", "Pascal sources (*.pas *.dpr)",
                                                  "Text files (*.txt)"}));
@@ -111,16 +111,16 @@ class FileListTest : public QObject {
         QTemporaryDir folder;
         WindowUnderTest w;
         QFileDialog dialog;
-        br::ConfigureFileDialog(dialog, w.form.OpenDialog.Settings());
-        QCOMPARE(dialog.nameFilters(), w.form.OpenDialog.Settings().nameFilters);
+        br::ConfigureFileDialog(dialog, w.ui.OpenDialog.Settings());
+        QCOMPARE(dialog.nameFilters(), w.ui.OpenDialog.Settings().nameFilters);
         QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Pascal sources (*.pas *.dpr)"));
         QCOMPARE(dialog.defaultSuffix(), QStringLiteral("pas"));
         QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog.directory(), QDir::current());
 
-        w.form.OpenDialog.SetInitialDir(folder.path());
-        br::ConfigureFileDialog(dialog, w.form.OpenDialog.Settings());
+        w.ui.OpenDialog.SetInitialDir(folder.path());
+        br::ConfigureFileDialog(dialog, w.ui.OpenDialog.Settings());
         QCOMPARE(dialog.directory(), QDir(folder.path()));
     }
 
@@ -171,16 +171,38 @@ class FileListTest : public QObject {
 
     void removeTakesTheSelectedName() {
         WindowUnderTest w;
-        w.form.btnRemove->click();  // empty list
-        QCOMPARE(w.form.lbFiles->count(), 0);
+        w.ui.btnRemove->click();  // empty list
+        QCOMPARE(w.ui.lbFiles->count(), 0);
 
-        w.form.lbFiles->addItems({"/a", "/b", "/c"});
-        w.form.btnRemove->click();  // nothing selected
-        QCOMPARE(Items(*w.form.lbFiles), QStringList({"/a", "/b", "/c"}));
+        w.ui.lbFiles->addItems({"/a", "/b", "/c"});
+        w.ui.btnRemove->click();  // nothing selected
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/b", "/c"}));
 
-        w.form.lbFiles->item(1)->setSelected(true);
-        w.form.btnRemove->click();
-        QCOMPARE(Items(*w.form.lbFiles), QStringList({"/a", "/c"}));
+        w.ui.lbFiles->item(1)->setSelected(true);
+        w.ui.btnRemove->click();
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/c"}));
+    }
+
+    // Delete in the list does what Remove does; elsewhere it is the widget's own key.
+    void deleteInTheListRemovesTheSelectedName() {
+        WindowUnderTest w;
+        br::test::ShowActive(w.form);
+        w.ui.lbFiles->addItems({"/a", "/b", "/c"});
+        w.ui.lbFiles->setFocus();
+        QTest::keyClick(w.ui.lbFiles, Qt::Key_Delete);  // nothing selected
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/b", "/c"}));
+        QTest::keyClick(w.ui.lbFiles, Qt::Key_Home);
+        QTest::keyClick(w.ui.lbFiles, Qt::Key_Down);
+        QTest::keyClick(w.ui.lbFiles, Qt::Key_Delete);
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/c"}));
+
+        w.ui.lbFiles->setCurrentRow(0);
+        w.ui.edtFind->setText("unit");
+        w.ui.edtFind->setFocus();
+        w.ui.edtFind->setCursorPosition(0);
+        QTest::keyClick(w.ui.edtFind, Qt::Key_Delete);
+        QCOMPARE(w.ui.edtFind->text(), QStringLiteral("nit"));
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({"/a", "/c"}));
     }
 
     void droppedFilesJoinTheList() {
@@ -191,14 +213,14 @@ class FileListTest : public QObject {
         br::test::WriteBytes(b, "y");
         QDir(folder.path()).mkdir("sub");
         WindowUnderTest w;
-        w.form.lbFiles->addItem(a);
-        w.form.OpenDialog.SetInitialDir("/kept");
+        w.ui.lbFiles->addItem(a);
+        w.ui.OpenDialog.SetInitialDir("/kept");
 
-        Drop(*w.form.lbFiles->viewport(),
+        Drop(*w.ui.lbFiles->viewport(),
              {QUrl::fromLocalFile(b), QUrl::fromLocalFile(folder.filePath("sub")),
               QUrl("https://example.org/c.pas"), QUrl::fromLocalFile(a)});
-        QCOMPARE(Items(*w.form.lbFiles), QStringList({a, b}));
-        QCOMPARE(w.form.OpenDialog.InitialDir(), QStringLiteral("/kept"));
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList({a, b}));
+        QCOMPARE(w.ui.OpenDialog.InitialDir(), QStringLiteral("/kept"));
         QVERIFY(w.errors.shown.isEmpty());
     }
 

@@ -56,21 +56,21 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.form.pos(), QPoint(328, 139));
         QVERIFY(w.form.font().bold());
         QCOMPARE(w.form.font().pointSize(), 8);
-        QCOMPARE(w.form.memLog->toPlainText(), QStringLiteral("Log"));
-        QVERIFY(w.form.memLog->isReadOnly());
-        QVERIFY(!w.form.memLog->font().bold());
-        QCOMPARE(w.form.memLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(w.form.memLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(w.form.cbWhole->isChecked());
-        QVERIFY(w.form.cbBackup->isChecked());
-        QCOMPARE(w.form.edtFind->maxLength(), 255);
-        QCOMPARE(w.form.edtReplace->maxLength(), 255);
-        QCOMPARE(w.form.lbFiles->selectionMode(), QAbstractItemView::SingleSelection);
-        QVERIFY(!w.form.lbFiles->isSortingEnabled());
-        QVERIFY(w.form.btnAdd->isDefault());
-        QCOMPARE(w.form.OpenDialog.objectName(), QStringLiteral("OpenDialog"));
+        QCOMPARE(w.ui.memLog->toPlainText(), QStringLiteral("Log"));
+        QVERIFY(w.ui.memLog->isReadOnly());
+        QVERIFY(!w.ui.memLog->font().bold());
+        QCOMPARE(w.ui.memLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(w.ui.memLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(w.ui.cbWhole->isChecked());
+        QVERIFY(w.ui.cbBackup->isChecked());
+        QCOMPARE(w.ui.edtFind->maxLength(), 255);
+        QCOMPARE(w.ui.edtReplace->maxLength(), 255);
+        QCOMPARE(w.ui.lbFiles->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!w.ui.lbFiles->isSortingEnabled());
+        QVERIFY(w.ui.btnAdd->isDefault());
+        QCOMPARE(w.ui.OpenDialog.objectName(), QStringLiteral("OpenDialog"));
         ShowActive(w.form);
-        QCOMPARE(QApplication::focusWidget(), w.form.btnAdd);
+        QCOMPARE(QApplication::focusWidget(), w.ui.btnAdd);
     }
 
     void layout_data() {
@@ -144,13 +144,13 @@ class MainWindowTest : public QObject {
     void tabOrder() {
         WindowUnderTest w;
         QStringList order;
-        QWidget* widget = w.form.lbFiles;
+        QWidget* widget = w.ui.lbFiles;
         do {
             if (widget->focusPolicy() & Qt::TabFocus) {
                 order << widget->objectName();
             }
             widget = widget->nextInFocusChain();
-        } while (widget != w.form.lbFiles);
+        } while (widget != w.ui.lbFiles);
         const QStringList expected = {"lbFiles",    "btnExit", "btnAdd",   "btnRemove", "edtFind",
                                       "edtReplace", "cbWhole", "btnStart", "cbBackup",  "memLog"};
         QCOMPARE(order.mid(0, expected.size()), expected);
@@ -163,9 +163,9 @@ class MainWindowTest : public QObject {
         br::test::WriteBytes(unit, "unit Unit1;\nuses UNIT2, unit;\n");
         br::test::WriteBytes(notes, "nothing here\n");
         WindowUnderTest w;
-        w.form.lbFiles->addItems({unit, notes});
-        w.form.edtFind->setText("unit");
-        w.form.edtReplace->setText("module");
+        w.ui.lbFiles->addItems({unit, notes});
+        w.ui.edtFind->setText("unit");
+        w.ui.edtReplace->setText("module");
 
         QVERIFY(w.RunToEnd());
         QCOMPARE(LogLines(w.form), QStringList({"Log", "unit->module", unit + " - 2 replacement(s)",
@@ -175,8 +175,8 @@ class MainWindowTest : public QObject {
                  QByteArray("unit Unit1;\nuses UNIT2, unit;\n"));
 
         // The second run comes below the first; whole words off now finds "Unit1" and "UNIT2".
-        w.form.cbWhole->setChecked(false);
-        w.form.cbBackup->setChecked(false);
+        w.ui.cbWhole->setChecked(false);
+        w.ui.cbBackup->setChecked(false);
         QVERIFY(w.RunToEnd());
         QCOMPARE(LogLines(w.form).mid(4), QStringList({"unit->module", unit + " - 2 replacement(s)",
                                                        notes + " - 0 replacement(s)"}));
@@ -195,7 +195,7 @@ class MainWindowTest : public QObject {
         WindowUnderTest w;
         w.form.show();
         QList<bool> waiting;
-        connect(w.form.memLog, &QPlainTextEdit::textChanged, this, [&waiting] {
+        connect(w.ui.memLog, &QPlainTextEdit::textChanged, this, [&waiting] {
             const QCursor* cursor = QApplication::overrideCursor();
             waiting << (cursor != nullptr && cursor->shape() == Qt::WaitCursor);
         });
@@ -205,7 +205,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(waiting, QList<bool>(20, true));
         QVERIFY(QApplication::overrideCursor() == nullptr);
         // Also when the user has scrolled up to read earlier lines.
-        QScrollBar* scroll = w.form.memLog->verticalScrollBar();
+        QScrollBar* scroll = w.ui.memLog->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
         scroll->setValue(0);
         QVERIFY(w.RunToEnd());
@@ -218,8 +218,8 @@ class MainWindowTest : public QObject {
         const QString missing = folder.filePath("missing.pas");
         br::test::WriteBytes(present, "x\n");
         WindowUnderTest w;
-        w.form.lbFiles->addItems({present, missing});
-        w.form.edtFind->setText("x");
+        w.ui.lbFiles->addItems({present, missing});
+        w.ui.edtFind->setText("x");
         ShowActive(w.form);
 
         QVERIFY(w.RunToEnd());
@@ -228,7 +228,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.errors.shown[0].caption, QStringLiteral("main_window_tests"));
         QCOMPARE(LogLines(w.form), QStringList({"Log", "x->", present + " - 1 replacement(s)"}));
         QVERIFY(w.form.isVisible());
-        QCOMPARE(w.form.lbFiles->count(), 2);
+        QCOMPARE(w.ui.lbFiles->count(), 2);
     }
 
     // What a command that runs out of memory or threads shows: the reason, as for any failure.
@@ -265,7 +265,7 @@ class MainWindowTest : public QObject {
         QFETCH(QString, focus);
         WindowUnderTest w;
         ShowActive(w.form);
-        QSignalSpy addClicked(w.form.btnAdd, &QPushButton::clicked);
+        QSignalSpy addClicked(w.ui.btnAdd, &QPushButton::clicked);
         auto* widget = w.form.findChild<QWidget*>(focus);
         widget->setFocus();
         QTest::keyClick(widget, Qt::Key_Return);
@@ -284,8 +284,8 @@ class MainWindowTest : public QObject {
         QFETCH(int, modifiers);
         WindowUnderTest w;
         ShowActive(w.form);
-        w.form.edtFind->setFocus();
-        QTest::keyClick(w.form.edtFind, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        w.ui.edtFind->setFocus();
+        QTest::keyClick(w.ui.edtFind, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(!w.form.isVisible());
     }
 
@@ -311,18 +311,18 @@ class MainWindowTest : public QObject {
         ShowActive(w.form);
         QVERIFY(w.RunToEnd([&w] { QTest::keyClick(&w.form, Qt::Key_S, Qt::AltModifier); }));
         QCOMPARE(LogLines(w.form), QStringList({"Log", "->"}));
-        QSignalSpy addClicked(w.form.btnAdd, &QPushButton::clicked);
+        QSignalSpy addClicked(w.ui.btnAdd, &QPushButton::clicked);
         QTest::keyClick(&w.form, Qt::Key_A, Qt::AltModifier);
         QTRY_COMPARE(addClicked.size(), 1);
         QTest::keyClick(&w.form, Qt::Key_W, Qt::AltModifier);
-        QTRY_VERIFY(!w.form.cbWhole->isChecked());
+        QTRY_VERIFY(!w.ui.cbWhole->isChecked());
         QTest::keyClick(&w.form, Qt::Key_B, Qt::AltModifier);
-        QTRY_VERIFY(!w.form.cbBackup->isChecked());
-        w.form.lbFiles->addItems({"/a", "/b"});
-        w.form.lbFiles->item(0)->setSelected(true);
+        QTRY_VERIFY(!w.ui.cbBackup->isChecked());
+        w.ui.lbFiles->addItems({"/a", "/b"});
+        w.ui.lbFiles->item(0)->setSelected(true);
         QTest::keyClick(&w.form, Qt::Key_R, Qt::AltModifier);
-        QTRY_COMPARE(w.form.lbFiles->count(), 1);
-        QCOMPARE(w.form.lbFiles->item(0)->text(), QStringLiteral("/b"));
+        QTRY_COMPARE(w.ui.lbFiles->count(), 1);
+        QCOMPARE(w.ui.lbFiles->item(0)->text(), QStringLiteral("/b"));
     }
 
     void programTitle_data() {
@@ -382,17 +382,17 @@ class MainWindowTest : public QObject {
         const QString file = folder.filePath("a.pas");
         br::test::WriteBytes(file, "Why? CAF\xC9?\n");
         WindowUnderTest w;
-        w.form.lbFiles->addItem(file);
-        w.form.cbBackup->setChecked(false);
+        w.ui.lbFiles->addItem(file);
+        w.ui.cbBackup->setChecked(false);
         const QString alpha = QString::fromUtf8("\xCE\xB1");
         const QString cafe = QString::fromUtf8("caf\xC3\xA9");
         const QString snowman = QString::fromUtf8("\xE2\x98\x83");
 
         for (const auto& [find, replace, shown] :
              {std::tuple{alpha, QString("x"), alpha}, std::tuple{cafe, snowman, snowman}}) {
-            w.form.edtFind->setText(find);
-            w.form.edtReplace->setText(replace);
-            w.form.btnStart->click();
+            w.ui.edtFind->setText(find);
+            w.ui.edtReplace->setText(replace);
+            w.ui.btnStart->click();
             QCOMPARE(w.errors.shown.size(), 1);
             QCOMPARE(w.errors.shown.takeFirst().text, "Cannot encode text " + shown + ".");
             QCOMPARE(LogLines(w.form), QStringList({"Log"}));
@@ -400,7 +400,7 @@ class MainWindowTest : public QObject {
         }
 
         // What Windows-1252 holds is found in its bytes, and the log shows it as typed.
-        w.form.edtReplace->setText(QString::fromUtf8("\xC3\xA0"));  // à
+        w.ui.edtReplace->setText(QString::fromUtf8("\xC3\xA0"));  // à
         QVERIFY(w.RunToEnd());
         QVERIFY(w.errors.shown.isEmpty());
         QCOMPARE(LogLines(w.form), QStringList({"Log", cafe + QString::fromUtf8("->\xC3\xA0"),

@@ -45,15 +45,15 @@ struct LongRun {
     WindowUnderTest w;
 
     LongRun() {
-        w.form.lbFiles->addItems(files);
-        w.form.edtFind->setText("unit");
-        w.form.edtReplace->setText("module");
-        w.form.cbBackup->setChecked(false);
+        w.ui.lbFiles->addItems(files);
+        w.ui.edtFind->setText("unit");
+        w.ui.edtReplace->setText("module");
+        w.ui.cbBackup->setChecked(false);
     }
 
     // Starts the run and returns once it has logged a few files.
     bool StartAndWaitForLines() {
-        w.form.btnStart->click();
+        w.ui.btnStart->click();
         return QTest::qWaitFor([this] { return LogLines(w.form).size() >= 5; });
     }
 
@@ -94,7 +94,7 @@ class RunTest : public QObject {
 
     void startReturnsAtOnceAndTheLogGrowsAsFilesAreDone() {
         LongRun run;
-        run.w.form.btnStart->click();
+        run.w.ui.btnStart->click();
         QVERIFY(run.w.form.Running());
         QVERIFY(QApplication::overrideCursor() != nullptr);
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
@@ -112,7 +112,7 @@ class RunTest : public QObject {
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(run.w.errors.shown.isEmpty());
         // The window works as before the run.
-        run.w.form.lbFiles->clear();
+        run.w.ui.lbFiles->clear();
         QVERIFY(run.w.RunToEnd());
         QCOMPARE(LogLines(run.w.form).back(), QStringLiteral("unit->module"));
     }
@@ -124,7 +124,7 @@ class RunTest : public QObject {
             if (!noThreads.active()) {
                 QSKIP("the limit on threads cannot be set here");
             }
-            run.w.form.btnStart->click();
+            run.w.ui.btnStart->click();
         }
         QCOMPARE(run.w.errors.shown.size(), 1);
         QCOMPARE(run.w.errors.shown[0].text, QStringLiteral("Resource temporarily unavailable."));
@@ -133,8 +133,8 @@ class RunTest : public QObject {
         QCOMPARE(LogLines(run.w.form), QStringList({"Log"}));
         QCOMPARE(br::test::ReadBytes(run.files[0]), kOriginal);
         // With threads again, Start starts.
-        run.w.form.lbFiles->clear();
-        run.w.form.lbFiles->addItem(run.files[0]);
+        run.w.ui.lbFiles->clear();
+        run.w.ui.lbFiles->addItem(run.files[0]);
         QVERIFY(run.w.RunToEnd());
         QCOMPARE(br::test::ReadBytes(run.files[0]), kRewritten);
     }
@@ -142,41 +142,42 @@ class RunTest : public QObject {
     void theInputsTakeNothingWhileARunGoes() {
         LongRun run;
         br::TForm1& form = run.w.form;
+        const br::test::FormParts& ui = run.w.ui;
         ShowActive(form);
-        form.lbFiles->setCurrentRow(0);
+        ui.lbFiles->setCurrentRow(0);
         QVERIFY(run.StartAndWaitForLines());
 
-        QTest::mouseClick(form.btnAdd, Qt::LeftButton);
-        QTest::mouseClick(form.btnRemove, Qt::LeftButton);
-        QTest::mouseClick(form.btnStart, Qt::LeftButton);
-        QTest::mouseClick(form.cbWhole, Qt::LeftButton);
+        QTest::mouseClick(ui.btnAdd, Qt::LeftButton);
+        QTest::mouseClick(ui.btnRemove, Qt::LeftButton);
+        QTest::mouseClick(ui.btnStart, Qt::LeftButton);
+        QTest::mouseClick(ui.cbWhole, Qt::LeftButton);
         QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
         QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
         QTest::keyClick(&form, Qt::Key_A, Qt::AltModifier);
         QTest::keyClick(&form, Qt::Key_R, Qt::AltModifier);
-        QTest::keyClicks(form.edtFind, "abc");
-        QTest::keyClick(form.lbFiles, Qt::Key_Down);
-        form.memLog->setFocus();
-        QTest::keyClick(form.memLog, Qt::Key_Return);  // Enter presses Add otherwise
+        QTest::keyClicks(ui.edtFind, "abc");
+        QTest::keyClick(ui.lbFiles, Qt::Key_Down);
+        ui.memLog->setFocus();
+        QTest::keyClick(ui.memLog, Qt::Key_Return);  // Enter presses Add otherwise
         QTemporaryDir other;
         br::test::WriteBytes(other.filePath("dropped.pas"), "x");
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(other.filePath("dropped.pas"))});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
-        QCoreApplication::sendEvent(form.lbFiles->viewport(), &enter);
+        QCoreApplication::sendEvent(ui.lbFiles->viewport(), &enter);
         QVERIFY(!enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.lbFiles->viewport(), &drop);
+        QCoreApplication::sendEvent(ui.lbFiles->viewport(), &drop);
         QCoreApplication::processEvents();
         QVERIFY(form.Running());
 
         QVERIFY(run.w.dialog.asked.isEmpty());
-        QCOMPARE(form.lbFiles->count(), kFiles);
-        QCOMPARE(form.lbFiles->currentRow(), 0);
-        QCOMPARE(form.edtFind->text(), QStringLiteral("unit"));
-        QVERIFY(form.cbWhole->isChecked());
-        QVERIFY(!form.cbBackup->isChecked());
+        QCOMPARE(ui.lbFiles->count(), kFiles);
+        QCOMPARE(ui.lbFiles->currentRow(), 0);
+        QCOMPARE(ui.edtFind->text(), QStringLiteral("unit"));
+        QVERIFY(ui.cbWhole->isChecked());
+        QVERIFY(!ui.cbBackup->isChecked());
         form.StopRun();
         QVERIFY(run.w.WaitForRunEnd());
         // One run only, stopped where it was asked to.
@@ -184,8 +185,8 @@ class RunTest : public QObject {
         run.CheckStoppedCleanly();
 
         // Afterwards they take input again.
-        QTest::keyClicks(form.edtFind, "s");
-        QCOMPARE(form.edtFind->text(), QStringLiteral("units"));
+        QTest::keyClicks(ui.edtFind, "s");
+        QCOMPARE(ui.edtFind->text(), QStringLiteral("units"));
     }
 
     void aLongRunShowsItsProgressAndStops_data() {
@@ -198,17 +199,18 @@ class RunTest : public QObject {
         QFETCH(bool, escape);
         LongRun run;
         br::TForm1& form = run.w.form;
+        const br::test::FormParts& ui = run.w.ui;
         ShowActive(form);
         QElapsedTimer sinceStart;
         sinceStart.start();
-        form.btnStart->click();
-        QVERIFY(form.RunProgress == nullptr);
-        QTRY_VERIFY(form.RunProgress != nullptr || !form.Running());
+        ui.btnStart->click();
+        QVERIFY(ui.RunProgress() == nullptr);
+        QTRY_VERIFY(ui.RunProgress() != nullptr || !form.Running());
         if (!form.Running()) {
             QSKIP("the run ended within half a second: too fast a disk for this check");
         }
         QVERIFY(sinceStart.elapsed() >= 450);
-        QProgressDialog& progress = *form.RunProgress;
+        QProgressDialog& progress = *ui.RunProgress();
         QVERIFY(progress.isVisible());
         QCOMPARE(progress.parentWidget(), &form);
         QCOMPARE(progress.maximum(), kFiles);
@@ -224,7 +226,7 @@ class RunTest : public QObject {
             QTest::mouseClick(stop, Qt::LeftButton);
         }
         QVERIFY(run.w.WaitForRunEnd());
-        QVERIFY(form.RunProgress == nullptr);
+        QVERIFY(ui.RunProgress() == nullptr);
         QVERIFY(form.findChildren<QProgressDialog*>().isEmpty());
         run.CheckStoppedCleanly();
         QVERIFY(form.isVisible());
@@ -235,8 +237,8 @@ class RunTest : public QObject {
         QTemporaryDir folder;
         const QStringList files = br::test::WriteManyFiles(folder.path(), 3, kOriginal);
         WindowUnderTest w;
-        w.form.lbFiles->addItems(files);
-        w.form.edtFind->setText("unit");
+        w.ui.lbFiles->addItems(files);
+        w.ui.edtFind->setText("unit");
         QVERIFY(w.RunToEnd());
         QTest::qWait(600);
         QVERIFY(w.form.findChildren<QProgressDialog*>().isEmpty());
@@ -254,13 +256,14 @@ class RunTest : public QObject {
         QFETCH(QString, how);
         LongRun run;
         br::TForm1& form = run.w.form;
+        const br::test::FormParts& ui = run.w.ui;
         ShowActive(form);
-        form.edtFind->setFocus();
+        ui.edtFind->setFocus();
         QVERIFY(run.StartAndWaitForLines());
         if (how == "Exit") {
-            QTest::mouseClick(form.btnExit, Qt::LeftButton);
+            QTest::mouseClick(ui.btnExit, Qt::LeftButton);
         } else if (how == "Esc") {
-            QTest::keyClick(form.edtFind, Qt::Key_Escape);
+            QTest::keyClick(ui.edtFind, Qt::Key_Escape);
         } else if (how == "Alt+X") {
             QTest::keyClick(&form, Qt::Key_X, Qt::AltModifier);
         } else {
@@ -295,10 +298,10 @@ class RunTest : public QObject {
         const QStringList files = br::test::WriteManyFiles(folder.path(), kFiles, kOriginal);
         {
             WindowUnderTest w;
-            w.form.lbFiles->addItems(files);
-            w.form.edtFind->setText("unit");
-            w.form.btnStart->click();
-            QTRY_VERIFY(w.form.memLog->blockCount() >= 4);
+            w.ui.lbFiles->addItems(files);
+            w.ui.edtFind->setText("unit");
+            w.ui.btnStart->click();
+            QTRY_VERIFY(w.ui.memLog->blockCount() >= 4);
         }
         QVERIFY(br::test::ReadBytes(files.back()) == kOriginal);
         QVERIFY(TemporaryFiles(folder.path()).isEmpty());
@@ -311,10 +314,10 @@ class RunTest : public QObject {
         br::test::WriteBytes(a, "x x\n");
         br::test::WriteBytes(b, "y\n");
         WindowUnderTest w;
-        w.form.lbFiles->addItems({a, b});
-        w.form.edtFind->setText("x");
-        w.form.edtReplace->setText("z");
-        QVERIFY(w.RunToEnd([&w] { w.form.miDryRun->trigger(); }));
+        w.ui.lbFiles->addItems({a, b});
+        w.ui.edtFind->setText("x");
+        w.ui.edtReplace->setText("z");
+        QVERIFY(w.RunToEnd([&w] { w.ui.miDryRun->trigger(); }));
         QCOMPARE(LogLines(w.form), QStringList({"Log", "x->z (dry run)", a + " - 2 replacement(s)",
                                                 b + " - 0 replacement(s)"}));
         QCOMPARE(br::test::ReadBytes(a), QByteArray("x x\n"));
@@ -336,10 +339,10 @@ class RunTest : public QObject {
         br::test::WriteBytes(b, "x\n");
         br::test::WriteBytes(tooLong, QByteArray(5000, 'x'));
         WindowUnderTest w;
-        w.form.lbFiles->addItems({a, missing, tooLong, b});
-        w.form.edtFind->setText("x");
-        QVERIFY(!w.form.miContinueAfterFailures->isChecked());
-        w.form.miContinueAfterFailures->trigger();
+        w.ui.lbFiles->addItems({a, missing, tooLong, b});
+        w.ui.edtFind->setText("x");
+        QVERIFY(!w.ui.miContinueAfterFailures->isChecked());
+        w.ui.miContinueAfterFailures->trigger();
         QVERIFY(w.RunToEnd());
         QCOMPARE(LogLines(w.form),
                  QStringList({"Log", "x->", a + " - 1 replacement(s)",
@@ -350,7 +353,7 @@ class RunTest : public QObject {
         QCOMPARE(w.errors.shown[0].text, QStringLiteral("2 of 4 files failed."));
 
         // Without it, the first failure ends the run as always.
-        w.form.miContinueAfterFailures->trigger();
+        w.ui.miContinueAfterFailures->trigger();
         w.errors.shown.clear();
         QVERIFY(w.RunToEnd());
         QCOMPARE(LogLines(w.form).mid(6), QStringList({"x->", a + " - 0 replacement(s)"}));
@@ -358,7 +361,7 @@ class RunTest : public QObject {
         QCOMPARE(w.errors.shown[0].text, "Cannot open file " + missing + ".");
 
         // It is not remembered.
-        w.form.miContinueAfterFailures->trigger();
+        w.ui.miContinueAfterFailures->trigger();
         w.form.close();
         const QByteArray settings = br::test::ReadBytes(config_->filePath("run_tests.INI"));
         QCOMPARE(settings.count('\n'), 8);
