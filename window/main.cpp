@@ -75,11 +75,6 @@ QString Count(qsizetype n) {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(n));
 }
 
-QString FilesOf(std::size_t finished, std::size_t files) {
-    return Count(static_cast<qsizetype>(finished)) + QStringLiteral(" of ") +
-           Count(static_cast<qsizetype>(files)) + QStringLiteral(" files");
-}
-
 }  // namespace
 
 TForm1::TForm1(TForm1Dialogs dialogs)
@@ -330,7 +325,9 @@ void TForm1::ShowRunLines() {
     AppendLogLines(*memLog, run_->TakeLines());
     if (RunProgress != nullptr) {
         const std::size_t finished = run_->FilesFinished();
-        RunProgress->setLabelText(FilesOf(finished, run_->Job().files.size()));
+        // The counts read as the log's line of a stop does.
+        RunProgress->setLabelText(
+            QString::fromStdString(FilesOf(finished, run_->Job().files.size())));
         RunProgress->setValue(static_cast<int>(finished));
     }
 }
@@ -368,7 +365,7 @@ void TForm1::EndRun() {
     defaultHandler_.Run([this, &run] {
         const RunSummary summary = run->Result();
         if (summary.failed > 0) {
-            throw Failure(FilesOf(summary.failed, summary.files).toStdString() + " failed");
+            throw Failure(FilesOf(summary.failed, summary.files) + " failed");
         }
     });
     emit runEnded();
