@@ -1,9 +1,9 @@
 #include "window/run_controller.h"
 
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 
+#include "batchreplace/log_lines.h"
 #include "window/background_run.h"
 #include "window/default_handler.h"
 #include "window/input_guard.h"
@@ -14,15 +14,6 @@ namespace {
 
 // A run that takes longer than this shows its progress.
 constexpr int kProgressDelayMs = 500;
-
-// Counts with thousands separators, as the captions show them: "20,000".
-QString Count(std::size_t n) {
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qulonglong>(n));
-}
-
-QString FilesOf(std::size_t finished, std::size_t files) {
-    return Count(finished) + QStringLiteral(" of ") + Count(files) + QStringLiteral(" files");
-}
 
 }  // namespace
 
@@ -66,7 +57,8 @@ void RunController::ShowLines() {
     AppendLogLines(log_, run_->TakeLines());
     if (progress_ != nullptr) {
         const std::size_t finished = run_->FilesFinished();
-        progress_->setLabelText(FilesOf(finished, run_->Files()));
+        // The counts read as the log's line of a stop does.
+        progress_->setLabelText(QString::fromStdString(FilesOf(finished, run_->Files())));
         progress_->setValue(static_cast<int>(finished));
     }
 }
@@ -104,7 +96,7 @@ void RunController::End() {
     handler_.Run([this, &run] {
         const RunSummary summary = run->Result();
         if (summary.failed > 0) {
-            throw Failure(FilesOf(summary.failed, summary.files).toStdString() + " failed");
+            throw Failure(FilesOf(summary.failed, summary.files) + " failed");
         }
     });
     emit ended();

@@ -19,9 +19,13 @@ std::string FailedLine(std::string_view name, std::string_view message) {
     return std::string(name) + " - " + std::string(message);
 }
 
+std::string FilesOf(std::size_t count, std::size_t files) {
+    return std::to_string(count) + " of " + std::to_string(files) + " files";
+}
+
 std::string StoppedLine(const RunSummary& summary) {
-    return "Stopped after " + std::to_string(summary.done + summary.failed + summary.skipped) +
-           " of " + std::to_string(summary.files) + " files";
+    return "Stopped after " +
+           FilesOf(summary.done + summary.failed + summary.skipped, summary.files);
 }
 
 std::string UndoHeaderLine(const RunInfo& run) {

@@ -58,6 +58,9 @@ TEST(LogLinesTest, EachEventHasItsLine) {
              e.Stopped({.files = 10, .done = 3, .failed = 2, .skipped = 1, .stopped = true});
          },
          {"Stopped after 6 of 10 files"}},
+        {"counts without separators, as the command line's",
+         [](RunEvents& e) { e.Stopped({.files = 10000, .done = 1280, .stopped = true}); },
+         {"Stopped after 1280 of 10000 files"}},
         {"stopped before the first file",
          [](RunEvents& e) { e.Stopped({.files = 1, .stopped = true}); },
          {"Stopped after 0 of 1 files"}},

@@ -214,7 +214,9 @@ class RunTest : public QObject {
         QVERIFY(progress.isVisible());
         QCOMPARE(progress.parentWidget(), &form);
         QCOMPARE(progress.maximum(), kFiles);
-        QVERIFY(progress.labelText().endsWith(QStringLiteral(" of 5,000 files")));
+        // The counts read as in the log's "Stopped after N of 5000 files".
+        static const QRegularExpression filesOf(QStringLiteral("^\\d+ of %1 files$").arg(kFiles));
+        QVERIFY2(filesOf.match(progress.labelText()).hasMatch(), qPrintable(progress.labelText()));
         QTRY_VERIFY(progress.value() > 0);
         auto* stop = progress.findChild<QPushButton*>();
         QVERIFY(stop != nullptr);

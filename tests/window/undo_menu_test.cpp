@@ -131,7 +131,7 @@ class UndoMenuTest : public QObject {
         QProgressDialog& progress = *w.ui.RunProgress();
         QVERIFY(progress.isVisible());
         QCOMPARE(progress.maximum(), kFiles);
-        QVERIFY(progress.labelText().endsWith(QStringLiteral(" of 5,000 files")));
+        QVERIFY(progress.labelText().endsWith(QStringLiteral(" of 5000 files")));
         // Lines come while it goes.
         QTRY_VERIFY(LogLines(w.form).size() >= runLines + 3 || !w.form.Running());
         auto* stop = progress.findChild<QPushButton*>();

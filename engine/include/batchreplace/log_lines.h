@@ -20,6 +20,9 @@ std::string MarkedHeaderLine(const RunStart& run);
 std::string FileLine(std::string_view name, std::size_t count);
 // "NAME - MESSAGE": a file that failed in a run that goes on.
 std::string FailedLine(std::string_view name, std::string_view message);
+// "N of M files", as every count of a run's files reads: in the stop's line, a progress, the
+// failures of a run that went on.
+std::string FilesOf(std::size_t count, std::size_t files);
 // "Stopped after N of M files", N counting the files done, failed and skipped.
 std::string StoppedLine(const RunSummary& summary);
 // "Undo of run N: FIND->REPLACE": the first line of an undo's log.
