@@ -33,8 +33,9 @@ bool StartsBinary(const std::string& path) {
 }
 
 bool StartsBinary(const TextBytes& read) {
+    // An empty view may have no storage at all, which memchr must not be given.
     const auto holdsNul = [](std::string_view bytes) {
-        return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+        return !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
     };
     std::size_t left = kBinaryProbe;
     for (const std::string_view bytes : {read.text, read.tail}) {
