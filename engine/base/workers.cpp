@@ -1,5 +1,7 @@
 #include "engine/base/workers.h"
 
+#include <system_error>
+
 namespace br {
 
 Workers::~Workers() {
@@ -27,6 +29,11 @@ void Workers::Post(std::function<void()> task) {
                     throw;
                 }
             }
+        }
+        if (threads_.empty()) {
+            // A pool of none: no task would ever run.
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         }
         tasks_.push_back(std::move(task));
         ++unfinished_;
