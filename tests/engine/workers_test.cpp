@@ -110,6 +110,12 @@ TEST(WorkersTest, WithoutAThreadATaskIsNotTakenAndTheCallerIsTold) {
     EXPECT_FALSE(ran);
 }
 
+TEST(WorkersTest, APoolOfNoneTakesNoTask) {
+    Workers none(0);
+    EXPECT_THROW(none.Post([] {}), std::system_error);
+    none.Wait();
+}
+
 TEST(WorkersTest, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
     Workers workers(4);
     workers.Post([] {});
