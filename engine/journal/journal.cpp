@@ -61,7 +61,7 @@ RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folde
         throw;
     }
     try {
-        cleaner_ = std::thread([folder] { RemoveExpiredRuns(folder); });
+        cleaner_.Post([folder] { RemoveExpiredRuns(folder); });
     } catch (const std::system_error&) {
         // No thread to spare: the next run removes them.
     }
@@ -74,9 +74,7 @@ RunJournal::~RunJournal() {
         (void)::fdatasync(journal_.get());  // the last placed lines
         KeepNewestRuns(folder_);
     }
-    if (cleaner_.joinable()) {
-        cleaner_.join();
-    }
+    cleaner_.Wait();
 }
 
 void RunJournal::Append(const std::string& line) {

@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batchreplace/replace.h"
 #include "engine/base/content_hash.h"
 #include "engine/base/unique_fd.h"
+#include "engine/base/workers.h"
 #include "engine/journal/journal_format.h"
 
 namespace br {
@@ -82,7 +82,7 @@ class RunJournal {
     std::size_t synced_ = 0;  // entries durable, under mutex_
     bool syncFailed_ = false;
     // Removes the runs the last run moved out of the way, while this one goes.
-    std::thread cleaner_;
+    Workers cleaner_{1};
     std::string failure_;  // why, under mutex_
     bool folderSynced_ = false;
 };

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <charconv>
 #include <system_error>
-#include <thread>
 
 #include "batchreplace/replace.h"
 #include "engine/base/folder_list.h"
+#include "engine/base/workers.h"
 
 namespace br {
 namespace {
@@ -132,6 +132,7 @@ void KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t b
 }
 
 void RemoveExpiredRuns(const std::string& folder) {
+    Workers helpers(kRemovers - 1);
     for (const std::string& name : NamesIn(folder)) {
         if (!name.starts_with(kExpired)) {
             continue;
@@ -145,17 +146,16 @@ void RemoveExpiredRuns(const std::string& folder) {
                 ::unlink((expired + "/" + files[i]).c_str());
             }
         };
-        std::vector<std::thread> helpers;
+        std::size_t handedOver = 0;
         try {
             for (std::size_t k = 1; k < kRemovers; ++k) {
-                helpers.emplace_back(removeEvery, k, kRemovers);
+                helpers.Post([&removeEvery, k] { removeEvery(k, kRemovers); });
+                ++handedOver;
             }
         } catch (const std::system_error&) {
         }
-        removeEvery(0, helpers.size() + 1 == kRemovers ? kRemovers : 1);
-        for (std::thread& helper : helpers) {
-            helper.join();
-        }
+        removeEvery(0, handedOver + 1 == kRemovers ? kRemovers : 1);
+        helpers.Wait();
         ::rmdir(expired.c_str());
     }
 }

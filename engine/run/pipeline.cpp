@@ -169,7 +169,7 @@ void Pipeline::RemoveLater(std::vector<std::string> names) {
     // thread or the memory to hand it over, a name goes here.
     for (std::string& name : names) {
         try {
-            removals_.push_back(flusher_.Run([name] { return ::unlink(name.c_str()) == 0; }));
+            removals_.push_back(flushers_.Run([name] { return ::unlink(name.c_str()) == 0; }));
         } catch (...) {
             ::unlink(name.c_str());
         }
@@ -258,7 +258,7 @@ void Pipeline::MakeDurable() {
 
 std::future<bool> Pipeline::RunOrDo(const std::function<bool()>& task) {
     try {
-        return flusher_.Run(task);
+        return flushers_.Run(task);
     } catch (...) {
         // No thread or no memory to hand it over: done here, slower but the same.
         std::promise<bool> done;
@@ -301,11 +301,12 @@ void Pipeline::StartReadingAhead(std::size_t from) {
         readerGaveUp_ = false;
         readerRunning_ = true;
     }
-    reader_ = std::thread([this, from] { ReadAhead(from); });
+    reader_.Post([this, from] { ReadAhead(from); });
+    reading_ = true;
 }
 
 std::exception_ptr Pipeline::ResumeReadingAhead() {
-    if (reader_.joinable()) {
+    if (reading_) {
         return nullptr;
     }
     try {
@@ -322,9 +323,8 @@ void Pipeline::StopReadingAhead() {
         stop_ = true;
     }
     changed_.notify_all();
-    if (reader_.joinable()) {
-        reader_.join();
-    }
+    reader_.Wait();
+    reading_ = false;
 }
 
 void Pipeline::ReadAhead(std::size_t from) {

@@ -35,12 +35,11 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batchreplace/replace.h"
+#include "engine/base/workers.h"
 #include "engine/commit/commit_observer.h"
-#include "engine/commit/flusher.h"
 #include "engine/run/file_job.h"
 #include "engine/run/file_turn.h"
 #include "engine/text/text_file.h"
@@ -59,6 +58,10 @@ class Pipeline {
     static constexpr std::size_t kBatchFiles = 128;
     static constexpr std::uint64_t kBatchBytes = 64 << 20;
     static constexpr std::chrono::milliseconds kBatchTime{200};
+    // Flushing a new version takes about a millisecond, nearly all of it waiting for the disk,
+    // and flushes issued together share the file system's journal commits: this many threads
+    // fill those commits, more only wait longer.
+    static constexpr std::size_t kFlushers = 16;
 
     Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvents& events,
              CommitObserver* observer = nullptr);
@@ -97,9 +100,9 @@ class Pipeline {
     // Does the file again, now that every file before it is in place; the files of the batch
     // and read ahead after it go.
     void Redo(FileTurn& turn);
-    // Removes names of versions nothing needs any more, on a flusher thread where one takes it.
+    // Removes names of versions nothing needs any more, on a flusher where one takes it.
     void RemoveLater(std::vector<std::string> names);
-    // Runs task on a flusher thread, or here when none can take it.
+    // Runs task on a flusher, or here when none can take it.
     std::future<bool> RunOrDo(const std::function<bool()>& task);
     // Flushes the folders that the batch changed; false when one of them failed.
     bool FlushFolders();
@@ -117,15 +120,15 @@ class Pipeline {
     bool readerWaits_ = false;    // for a file of the batch to be put in place
     bool readerRunning_ = false;  // still to hand over files
     bool readerGaveUp_ = false;   // ran out of memory: it hands over no more files
-    std::thread reader_;
+    bool reading_ = false;        // reading ahead started, and not stopped since
+    Workers reader_{1};
     // Only on the caller's thread: the index of the file in its turn, and what the batch's
     // files left to do once they are in place.
     std::size_t next_ = 0;
     std::set<std::string> touchedFolders_;
     std::vector<std::future<bool>> removals_;
-    // Declared last, so ended first: its threads finish every task before the files they use
-    // go.
-    Flusher flusher_;
+    // Declared last, so ended first: they finish every task before the files they use go.
+    Workers flushers_{kFlushers};
 };
 
 }  // namespace br

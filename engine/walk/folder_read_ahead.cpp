@@ -18,7 +18,7 @@ FolderReadAhead::FolderReadAhead(const WalkRules& rules, const std::vector<std::
     for (unsigned i = 0; i < threads; ++i) {
         // Reading ahead only saves time: with fewer threads, or none, the walk reads more.
         try {
-            workers_.emplace_back([this] { Work(); });
+            workers_.Post([this] { Work(); });
         } catch (...) {
             break;
         }
@@ -31,10 +31,7 @@ void FolderReadAhead::Stop() {
         stop_ = true;
     }
     changed_.notify_all();
-    for (std::thread& worker : workers_) {
-        worker.join();
-    }
-    workers_.clear();
+    workers_.Wait();
 }
 
 std::optional<ReadAhead> FolderReadAhead::Take(const std::string& path) {

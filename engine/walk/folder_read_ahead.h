@@ -9,11 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "batchreplace/walk.h"
+#include "engine/base/workers.h"
 #include "engine/walk/folder_entries.h"
 
 namespace br {
@@ -55,7 +55,7 @@ class FolderReadAhead {
     std::size_t busy_ = 0;
     bool stop_ = false;
     std::unordered_map<std::string, ReadAhead> read_;
-    std::vector<std::thread> workers_;
+    Workers workers_{WalkThreads()};
 };
 
 }  // namespace br

@@ -5,11 +5,11 @@
 
 #include <climits>
 #include <cstdlib>
-#include <thread>
 #include <utility>
 
 #include "batchreplace/failure.h"
 #include "engine/base/unique_fd.h"
+#include "engine/base/workers.h"
 #include "engine/commit/own_names.h"
 #include "engine/walk/ignore_hints.h"
 
@@ -108,19 +108,17 @@ void TreeWalk::Run(const std::vector<WalkedFolder*>& roots) {
     queue_ = roots;
     pending_ = roots.size();
     const unsigned threads = WalkThreads();
-    std::vector<std::thread> workers;
+    Workers workers(threads - 1);
     for (unsigned i = 1; i < threads; ++i) {
         // More threads only walk sooner: where no more can start, those there do it all.
         try {
-            workers.emplace_back([this] { Work(); });
+            workers.Post([this] { Work(); });
         } catch (...) {
             break;
         }
     }
     Work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    workers.Wait();
     if (error_) {
         std::rethrow_exception(error_);
     }
