@@ -366,5 +366,22 @@ TEST_F(UndoFaults, JournalWithoutSumsOrCutShortStillUndoes) {
     }
 }
 
+// A file of the run replaced by a folder: also a forced undo fails before it puts back any
+// file, and the run stays to be undone.
+TEST_F(UndoFaults, ForcedUndoChecksEveryFileBeforeTheFirstPutBack) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas", "b.pas"}, "beta", "gamma"), log), "");
+    ASSERT_EQ(::unlink(Name("a.pas").c_str()), 0);
+    ASSERT_EQ(::mkdir(Name("a.pas").c_str(), 0755), 0);
+    const test::Snapshot before = test::TakeSnapshotWithMetadata(files);
+
+    log.lines.clear();
+    EXPECT_EQ(UndoFailure(Undo(0, true), log), "Cannot create file " + Name("a.pas"));
+    EXPECT_EQ(test::TakeSnapshotWithMetadata(files), before);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_FALSE(ListRuns(journal).front().undone);
+}
+
 }  // namespace
 }  // namespace br
