@@ -137,6 +137,7 @@ int Undo(const br::cli::Options& options) {
         if (options.undo) {
             br::UndoJob job = options.undoJob;
             job.journalFolder = folder;
+            job.stop = &stopRequest;
             br::UndoRun(job, log);
         }
         for (const br::RunInfo& run :
@@ -151,6 +152,8 @@ int Undo(const br::cli::Options& options) {
         }
         log.Finish();
         return 0;
+    } catch (const br::UndoStopped&) {
+        return 128 + stopSignal;  // before anything was put back
     } catch (const br::UndoRefused& refused) {
         Tell(std::string(refused.what()) + ", nothing undone (--force undoes it all the same):");
         for (const std::string& name : refused.Names()) {

@@ -1,6 +1,7 @@
 #include "engine/base/content_hash.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -61,7 +62,9 @@ ContentHash Hasher::Digest() const {
 
 std::optional<HashedFile> HashOfFile(const std::string& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) {
+    // A device or a pipe in a file's place is no version of it, and may never end.
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
     Hasher hasher;

@@ -56,7 +56,8 @@ class HashingSink : public ByteSink {
     std::uint64_t size_ = 0;
 };
 
-// What a file holds now, with its size; nullopt when it is missing or cannot be read.
+// What a file holds now, with its size; nullopt when it is missing, cannot be read, or is no
+// regular file.
 struct HashedFile {
     ContentHash hash;
     std::uint64_t size = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <system_error>
 
 #include "batchreplace/replace.h"
@@ -46,16 +47,27 @@ bool MakeFolders(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-UniqueFd LockRuns(const std::string& folder, bool alone) {
+UniqueFd LockRuns(const std::string& folder, bool alone, const StopRequest* stop) {
     const std::string path = folder + "/lock";
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) {
         return fd;
     }
-    while (::flock(fd.get(), alone ? LOCK_EX : LOCK_SH) != 0) {
-        if (errno != EINTR) {
+    const int how = alone ? LOCK_EX : LOCK_SH;
+    if (stop == nullptr) {
+        while (::flock(fd.get(), how) != 0) {
+            if (errno != EINTR) {
+                return UniqueFd();
+            }
+        }
+        return fd;
+    }
+    // Asked every 20 ms whether to go on waiting.
+    while (::flock(fd.get(), how | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || stop->Requested()) {
             return UniqueFd();
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return fd;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batchreplace/run.h"
 #include "engine/base/unique_fd.h"
 #include "engine/journal/journal_format.h"
 
@@ -21,12 +22,13 @@ inline constexpr std::uint64_t kKeptBytes = std::uint64_t{1} << 30;
 bool MakeFolders(const std::string& folder);
 
 // Runs and undos over one folder of journals exclude each other: a run holds the folder's lock
-// shared from before it takes its number until its journal is complete, an undo holds it alone
-// from before it plans until it is done. So an undo never puts back a file under a run that is
-// replacing it, and a run never reads a file an undo is about to put back. Waits for the lock;
-// an invalid descriptor where the folder cannot be locked (no lock file can be made there: then
-// nothing else can be written there either).
-UniqueFd LockRuns(const std::string& folder, bool alone);
+// shared from before it reads its first file until its journal is complete, an undo holds it
+// alone from before it plans until it is done. So an undo never puts back a file under a run
+// that is replacing it, and a run never reads a file an undo is about to put back. Waits for the
+// lock, until stop (when not null) is requested; an invalid descriptor then, or where the folder
+// cannot be locked (no lock file can be made there: then nothing else can be written there
+// either).
+UniqueFd LockRuns(const std::string& folder, bool alone, const StopRequest* stop = nullptr);
 
 // The runs in folder, oldest first; a folder whose name is no number is no run.
 std::vector<std::uint64_t> RunNumbers(const std::string& folder);

@@ -58,10 +58,17 @@ void RemoveKeptVersions(const PlannedRun& run) {
 
 RunInfo UndoRun(const UndoJob& job, RunEvents& events, const StopRequest* stop) {
     // Planned and done with no run going over the same journal (LockRuns).
-    const UniqueFd alone = LockRuns(job.journalFolder, true);
+    const UniqueFd alone = LockRuns(job.journalFolder, true, job.stop);
+    const auto stopped = [&] { return job.stop != nullptr && job.stop->Requested(); };
+    if (stopped()) {
+        throw UndoStopped();
+    }
     const UndoPlan plan = PlanUndo(job);  // says first when there is no run to undo
     if (!alone) {
         throw Failure("Cannot create file " + job.journalFolder + "/lock");
+    }
+    if (stopped()) {
+        throw UndoStopped();  // the last moment at which nothing has changed
     }
     events.UndoStarted(plan.info);
     for (std::size_t k = 1; k < plan.runs.size(); ++k) {

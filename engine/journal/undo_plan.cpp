@@ -9,6 +9,7 @@
 
 #include "batchreplace/replace.h"
 #include "engine/base/content_hash.h"
+#include "engine/base/path_names.h"
 #include "engine/commit/writable.h"
 #include "engine/journal/file_chains.h"
 #include "engine/journal/journal_store.h"
@@ -259,13 +260,37 @@ std::vector<UndoStep> PlanSteps(const UndoPlan& plan, FileHashes& hashes,
     return steps;
 }
 
-// Every file the steps replace may be replaced.
+// Throws unless the file at path can be put back (displayName names it): missing in a folder
+// where it can be made, or a file the user may replace. A folder in its place is never replaced.
+void CheckPutBack(const std::string& path, const std::string& displayName, FolderChecks& folders) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (!folders.Of(FolderOf(path)).usable) {
+            throw Failure("Cannot create file " + displayName);
+        }
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw Failure("Cannot create file " + displayName);
+    }
+    CheckWritable(path, displayName, &folders);
+}
+
+// Every file and backup the steps put back or remove may be, so that nothing fails half-way.
 void CheckPutBacks(const UndoPlan& plan) {
+    FolderChecks folders;
     for (const UndoStep& step : plan.steps) {
         const JournalEntry& entry = plan.runs[step.run].journal.entries[step.entry];
-        struct stat st {};
-        if (::stat(entry.target.c_str(), &st) == 0) {
-            CheckWritable(entry.target, entry.name);
+        if (step.target) {
+            CheckPutBack(entry.target, entry.name, folders);
+        }
+        if (step.backup && entry.oldBackup.how != KeptVersion::How::None) {
+            CheckPutBack(entry.backup, entry.backup, folders);
+        } else if (step.backup) {
+            struct stat st {};
+            if (::lstat(entry.backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                throw Failure("Cannot delete file " + entry.backup);
+            }
         }
     }
 }

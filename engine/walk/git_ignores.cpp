@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <git2.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,9 @@
 
 namespace br {
 namespace {
+
+// The largest ignore file read for hints; git's own tree-wide limit is 100 MiB.
+constexpr off_t kIgnoreFileCap = off_t{16} << 20;
 
 struct RepositoryFree {
     void operator()(git_repository* repository) const { git_repository_free(repository); }
@@ -46,12 +50,20 @@ std::string LastGitError() {
 }  // namespace
 
 void AddIgnoreFile(IgnoreHints& hints, int folderFd, const std::string& path) {
-    const UniqueFd fd(
-        ::openat(folderFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // A link is not followed (git refuses a linked .gitignore too): it may lead to /dev/zero.
+    const UniqueFd fd(::openat(folderFd, path.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!fd) {
         if (errno != ENOENT && errno != ENOTDIR) {
             hints.MatchEverything();
         }
+        return;
+    }
+    // Hints from anything but a regular file of a sensible size are not worth the memory: every
+    // name is then asked of libgit2.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kIgnoreFileCap) {
+        hints.MatchEverything();
         return;
     }
     std::string text;

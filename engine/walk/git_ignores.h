@@ -36,8 +36,9 @@ struct GitTree {
 std::unique_ptr<GitTree> FindGitTree(const std::string& folder, bool searchUp);
 
 // Adds the patterns of the ignore file at path (relative to the folder open at folderFd). A
-// missing file adds nothing, as for libgit2; one that cannot be read makes every name a
-// candidate, so that libgit2 is asked and reports the error.
+// missing file adds nothing, as for libgit2; one that cannot be read, a link, anything but a
+// regular file and one over 16 MiB make every name a candidate, so that libgit2 is asked (and
+// reports an error).
 void AddIgnoreFile(IgnoreHints& hints, int folderFd, const std::string& path);
 
 // Asks libgit2 whether git ignores a path, and whether git tracks it. A libgit2 repository

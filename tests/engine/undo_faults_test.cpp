@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <string>
@@ -364,6 +366,62 @@ TEST_F(UndoFaults, JournalWithoutSumsOrCutShortStillUndoes) {
         EXPECT_EQ(ReadFile(Name("a.pas")), "alpha beta\n");
         EXPECT_EQ(ReadFile(Name("b.pas")), "alpha beta\n");
     }
+}
+
+// A file of the run replaced by a folder: also a forced undo fails before it puts back any
+// file, and the run stays to be undone.
+TEST_F(UndoFaults, ForcedUndoChecksEveryFileBeforeTheFirstPutBack) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas", "b.pas"}, "beta", "gamma"), log), "");
+    ASSERT_EQ(::unlink(Name("a.pas").c_str()), 0);
+    ASSERT_EQ(::mkdir(Name("a.pas").c_str(), 0755), 0);
+    const test::Snapshot before = test::TakeSnapshotWithMetadata(files);
+
+    log.lines.clear();
+    EXPECT_EQ(UndoFailure(Undo(0, true), log), "Cannot create file " + Name("a.pas"));
+    EXPECT_EQ(test::TakeSnapshotWithMetadata(files), before);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_FALSE(ListRuns(journal).front().undone);
+}
+
+// A file of the run replaced by a link to a device that never ends: the undo sees a changed
+// file and refuses at once (a child process, so that a hang fails the test instead of
+// holding it).
+TEST_F(UndoFaults, LinkToADeviceCountsAsChangedAndTheUndoEnds) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas"}, "beta", "gamma"), log), "");
+    ASSERT_EQ(::unlink(Name("a.pas").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", Name("a.pas").c_str()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        VectorLog childLog;
+        _exit(UndoFailure(Undo(), childLog) == "Changed since run 1: " + Name("a.pas") ? 0 : 1);
+    }
+    int status = 0;
+    for (int waited = 0; waited < 200 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+        std::this_thread::sleep_for(50ms);
+    }
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the undo did not end in 10 s";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A stop asked for before the undo puts anything back ends it with nothing changed.
+TEST_F(UndoFaults, StoppedUndoChangesNothing) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas"}, "beta", "gamma"), log), "");
+    StopRequest stop;
+    stop.Request();
+    UndoJob job = Undo();
+    job.stop = &stop;
+    EXPECT_THROW(UndoRun(job, log), UndoStopped);
+    EXPECT_EQ(ReadFile(Name("a.pas")), "alpha gamma\r\n");
+    EXPECT_FALSE(ListRuns(journal).front().undone);
 }
 
 }  // namespace

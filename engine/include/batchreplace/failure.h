@@ -25,4 +25,10 @@ class UndoRefused : public Failure {
     std::vector<std::string> names_;
 };
 
+// An undo stopped by its StopRequest before it changed anything.
+class UndoStopped : public Failure {
+  public:
+    UndoStopped() : Failure("Stopped") {}
+};
+
 }  // namespace br

@@ -37,6 +37,9 @@ struct UndoJob {
     // Also put back files changed since the run (what changed them is lost), and undo the run
     // before newer runs over the same files are undone.
     bool force = false;
+    // When requested before the first file is put back, the undo ends with UndoStopped and
+    // nothing changed; once it puts files back it completes. Null: never.
+    const StopRequest* stop = nullptr;
 };
 
 // Puts back every file the run replaced, and every backup it made, as it was before the run,
