@@ -1,16 +1,15 @@
 #include "app/command_line_files.h"
 
-#include <QDir>
-
+#include "window/file_names.h"
 #include "window/main.h"
 
 namespace br {
 
-void AddCommandLineFiles(TForm1& form, const QStringList& arguments) {
-    QStringList names;
-    for (const QString& argument : arguments) {
+void AddCommandLineFiles(TForm1& form, const QByteArrayList& arguments) {
+    QByteArrayList names;
+    for (const QByteArray& argument : arguments) {
         if (!argument.isEmpty()) {
-            names.push_back(QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+            names.push_back(AbsoluteName(argument));
         }
     }
     form.AddFiles(names);

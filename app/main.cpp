@@ -23,7 +23,13 @@ int main(int argc, char* argv[]) {
     br::QtFolderDialog folderDialog;
     br::QtSaveDialog saveDialog;
     br::TForm1 Form1({errorBox, fileDialog, folderDialog, saveDialog});
-    br::AddCommandLineFiles(Form1, QApplication::arguments().mid(1));
+    // From argv, which QApplication has left as it came apart from its own options: the bytes of a
+    // name that is no UTF-8 survive there, not in QApplication::arguments().
+    QByteArrayList files;
+    for (int i = 1; i < argc; ++i) {
+        files << QByteArray(argv[i]);
+    }
+    br::AddCommandLineFiles(Form1, files);
     // Asked to end from outside, the program ends as when the window is closed: a run stops
     // after the file it is doing, and the settings are saved.
     br::TerminationSignals termination;

@@ -117,8 +117,8 @@ class WindowBench : public QObject {
         if (!list.open(QIODevice::ReadOnly)) {
             return -1;
         }
-        const QStringList files =
-            QString::fromLocal8Bit(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QByteArrayList files = list.readAll().split('\n');
+        files.removeAll(QByteArray());
         NoDialogs dialogs;
         br::TForm1 form({dialogs, dialogs, dialogs, dialogs});
         // The window's parts, by their object names.

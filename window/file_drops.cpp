@@ -1,26 +1,31 @@
 #include "window/file_drops.h"
 
+#include <sys/stat.h>
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
 
+#include "window/file_names.h"
+
 namespace br {
 
-QStringList DroppedLocalFiles(const QMimeData& data) {
-    QStringList files;
+QByteArrayList DroppedLocalFiles(const QMimeData& data) {
+    QByteArrayList files;
     for (const QUrl& url : data.urls()) {
-        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) {
-            files << url.toLocalFile();
+        const QByteArray name = LocalFileOf(url);
+        struct stat st {};
+        if (!name.isEmpty() && !(::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
+            files << name;
         }
     }
     return files;
 }
 
-FileDrops::FileDrops(QWidget& target, std::function<void(const QStringList&)> onDrop)
+FileDrops::FileDrops(QWidget& target, std::function<void(const QByteArrayList&)> onDrop)
     : QObject(&target), onDrop_(std::move(onDrop)) {
     target.setAcceptDrops(true);
     target.installEventFilter(this);
@@ -39,7 +44,7 @@ bool FileDrops::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QStringList files = DroppedLocalFiles(*drop->mimeData());
+            const QByteArrayList files = DroppedLocalFiles(*drop->mimeData());
             if (!files.isEmpty()) {
                 drop->acceptProposedAction();
                 onDrop_(files);

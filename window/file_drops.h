@@ -1,29 +1,30 @@
 // Accepts local files dropped from a file manager onto a widget.
 #pragma once
 
+#include <QByteArrayList>
 #include <QObject>
-#include <QStringList>
 #include <functional>
 
 class QMimeData;
 
 namespace br {
 
-// The local files among the dropped items, folders left out, in the order of the drop.
-QStringList DroppedLocalFiles(const QMimeData& data);
+// The local files among the dropped items, folders left out, in the order of the drop: their
+// names' bytes as the URLs encode them.
+QByteArrayList DroppedLocalFiles(const QMimeData& data);
 
 // Watches a widget (for a list, its viewport) and hands the files of each drop to onDrop.
 class FileDrops : public QObject {
     Q_OBJECT
 
   public:
-    FileDrops(QWidget& target, std::function<void(const QStringList&)> onDrop);
+    FileDrops(QWidget& target, std::function<void(const QByteArrayList&)> onDrop);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    std::function<void(const QStringList&)> onDrop_;
+    std::function<void(const QByteArrayList&)> onDrop_;
 };
 
 }  // namespace br

@@ -1,12 +1,14 @@
 #include "window/file_list.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
-#include <QFileInfo>
 #include <QListWidget>
 #include <string>
 #include <unordered_set>
 
 #include "batchreplace/replace.h"
+#include "window/file_names.h"
 
 namespace br {
 namespace {
@@ -17,50 +19,73 @@ bool IsDriveRoot(const QString& folder) {
 
 // Two names are the same when their keys are: other letters than ASCII ones keep their bytes in
 // UTF-8, so "É" and "é" stay apart.
-std::string FileNameKey(const QString& name) {
-    return AsciiLowerCase(name.toUtf8().toStdString());
+std::string FileNameKey(const QByteArray& name) {
+    return AsciiLowerCase(name.toStdString());
+}
+
+// Fills in one insertion, so that the list lays itself out once; only names whose text does not
+// give their bytes back hold them besides.
+void AddNames(QListWidget& list, const QByteArrayList& names) {
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const QByteArray& name : names) {
+        shown << ShownName(name);
+    }
+    const int first = list.count();
+    list.addItems(shown);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        HoldName(*list.item(first + static_cast<int>(i)), names[i]);
+    }
 }
 
 }  // namespace
 
-void AppendNewNames(QListWidget& list, const QStringList& names) {
+void AppendNewNames(QListWidget& list, const QByteArrayList& names) {
     // One look-up per name, so that adding thousands of names onto thousands stays quick.
     std::unordered_set<std::string> listed;
     listed.reserve(static_cast<std::size_t>(list.count() + names.size()));
     for (int i = 0; i < list.count(); ++i) {
-        listed.insert(FileNameKey(list.item(i)->text()));
+        listed.insert(FileNameKey(FileNameOf(*list.item(i))));
     }
-    QStringList added;
-    for (const QString& name : names) {
+    QByteArrayList added;
+    for (const QByteArray& name : names) {
         if (listed.insert(FileNameKey(name)).second) {
             added << name;
         }
     }
-    // In one insertion: the list lays itself out once.
-    list.addItems(added);
+    AddNames(list, added);
 }
 
-QStringList FilesInFolder(const QString& folder) {
-    QStringList files;
-    for (const std::string& name :
-         FilesBelow(QFile::encodeName(folder).toStdString(), WalkRules{})) {
-        files << QFile::decodeName(QByteArray::fromStdString(name));
+void AppendNewNames(QListWidget& list, const QStringList& names) {
+    QByteArrayList bytes;
+    bytes.reserve(names.size());
+    for (const QString& name : names) {
+        bytes << NameFromText(name);
+    }
+    AppendNewNames(list, bytes);
+}
+
+QByteArrayList FilesInFolder(const QString& folder) {
+    QByteArrayList files;
+    for (const std::string& name : FilesBelow(NameFromText(folder).toStdString(), WalkRules{})) {
+        files << QByteArray::fromStdString(name);
     }
     return files;
 }
 
 int RemoveMissingFiles(QListWidget& list) {
-    QStringList kept;
-    for (int i = 0; i < list.count(); ++i) {
-        if (QFileInfo::exists(list.item(i)->text())) {
-            kept << list.item(i)->text();
+    QByteArrayList kept;
+    for (const QByteArray& name : FileNamesOf(list)) {
+        struct stat st {};
+        if (::stat(name.constData(), &st) == 0) {
+            kept << name;
         }
     }
     const int removed = list.count() - static_cast<int>(kept.size());
     // Filled anew rather than item by item, which takes a time that grows with the square.
     if (removed > 0) {
         list.clear();
-        list.addItems(kept);
+        AddNames(list, kept);
     }
     return removed;
 }

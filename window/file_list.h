@@ -1,6 +1,7 @@
 // The rules of the file list: which names are already listed, and where the dialog goes next.
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -11,11 +12,14 @@ namespace br {
 // Appends, in order, each name the list does not hold yet; names appended in the same call count.
 // Two names are the same when of the same length and the same apart from the case of ASCII
 // letters ("É" and "é" differ).
+// Names are bytes as the system has them; the list shows them as ShownName does.
+void AppendNewNames(QListWidget& list, const QByteArrayList& names);
+// Names that came as text, as NameFromText finds their bytes.
 void AppendNewNames(QListWidget& list, const QStringList& names);
 
 // The files of folder and of the folders below it, as a run over the folder takes them: sorted
 // by name, hidden files and folders left out.
-QStringList FilesInFolder(const QString& folder);
+QByteArrayList FilesInFolder(const QString& folder);
 
 // Takes out the names of files that do not exist (a dangling link counts as missing); returns
 // how many went.

@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "window/file_names.h"
 #include "window/run_options.h"
 #include "window/text_codec.h"
 
@@ -14,8 +14,8 @@ namespace br {
 ReplaceJob JobForm::Job(bool dryRun) const {
     const Charset charset = LocaleCharset();
     ReplaceJob job;
-    for (int i = 0; i < files.count(); ++i) {
-        job.files.push_back(QFile::encodeName(files.item(i)->text()).toStdString());
+    for (const QByteArray& name : FileNamesOf(files)) {
+        job.files.push_back(name.toStdString());
     }
     job.findText = EncodeText(findText.text(), charset);
     job.replaceText = EncodeText(replaceText.text(), charset);

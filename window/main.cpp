@@ -116,7 +116,7 @@ TForm1::TForm1(TForm1Dialogs dialogs)
     connect(new QShortcut(QKeySequence::Delete, lbFiles, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, btnRemove, &QPushButton::click);
     // Files dropped from a file manager join the list by the rule of Add.
-    new FileDrops(*lbFiles->viewport(), [this](const QStringList& files) {
+    new FileDrops(*lbFiles->viewport(), [this](const QByteArrayList& files) {
         defaultHandler_.Run([this, &files] { AddFiles(files); });
     });
     // Installed after the other filters, so that it sees their events first.
@@ -130,7 +130,7 @@ TForm1::TForm1(TForm1Dialogs dialogs)
     btnAdd->setFocus();
 }
 
-void TForm1::AddFiles(const QStringList& names) {
+void TForm1::AddFiles(const QByteArrayList& names) {
     AppendNewNames(*lbFiles, names);
 }
 

@@ -51,7 +51,8 @@ class TForm1 : public QDialog {
     ~TForm1() override;
 
     // Appends files to the list by the rule of Add: in order, leaving out names already listed.
-    void AddFiles(const QStringList& names);
+    // The names are bytes as the system has them.
+    void AddFiles(const QByteArrayList& names);
 
     // Whether a run or an undo is going.
     bool Running() const;

@@ -8,7 +8,8 @@
 #  - SIGTERM during a run stops it the same way, saves the settings and ends with code 0;
 #  - keys alone: Delete in the file list removes the selected file, the Menu key opens the log's
 #    menu and an access key checks "Keep line ends", remembered in [Options] at once, and the
-#    run then keeps the file's line ends.
+#    run then keeps the file's line ends; a file on the command line whose name is no UTF-8
+#    (ISO-8859-1) is rewritten as any other.
 # After each stop the files done are a prefix of the list, the others are untouched and no
 # temporary file is left.
 #   real_window_test.sh BATCHREPLACE SCREENGRAB
@@ -211,6 +212,8 @@ rm -rf "$work/src"
 mkdir "$work/src"
 printf 'unit a;\n' >"$work/src/a.pas"
 printf 'unit b;\n' >"$work/src/b.pas"
+latin1=$(printf '%s/src/0\351.pas' "$work")
+printf 'unit 0;\n' >"$latin1"
 fresh_settings
 start_program
 xdotool key --clearmodifiers alt+l End Delete shift+Tab Menu
@@ -225,6 +228,7 @@ wait_for 20 a_done || fail "the run did not rewrite a.pas"
 [ "$(od -An -c "$work/src/a.pas" | tr -d ' ')" = 'modulea;\n' ] ||
     fail "a.pas did not keep its line end: $(od -c "$work/src/a.pas")"
 [ "$(cat "$work/src/b.pas")" = "unit b;" ] || fail "Delete did not take b.pas off the list"
+[ "$(cat "$latin1")" = "module 0;" ] || fail "the file whose name is no UTF-8 was not rewritten"
 xdotool key --clearmodifiers alt+x
 ended_normally "Alt+X after the keys"
 echo "PASS"
