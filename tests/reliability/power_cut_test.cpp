@@ -93,16 +93,23 @@ const std::map<Fault, const char*> kKnownFaults = {
 
 struct Case {
     const char* name;
-    bool backup;
-    bool priorRun;   // a run over the same files before the one cut
-    bool undo;       // the undo of a run is cut, not the run
-    bool firstEver;  // the folder of journals is made by the run cut
+    bool backup = false;
+    bool priorRun = false;   // a run over the same files before the one cut
+    bool undo = false;       // the undo of a run is cut, not the run
+    bool firstEver = false;  // the folder of journals is made by the run cut
+    // The journal on another mount, where the versions it keeps are copies, not links.
+    bool journalApart = false;
 };
 
 const Case kCases[] = {
-    {"FirstRunEver", false, false, false, true},  {"Run", false, false, false, false},
-    {"RunWithBackup", true, false, false, false}, {"RunAfterRun", true, true, false, false},
-    {"Undo", false, false, true, false},          {"UndoWithBackup", true, false, true, false},
+    {.name = "FirstRunEver", .firstEver = true},
+    {.name = "Run"},
+    {.name = "RunWithBackup", .backup = true},
+    {.name = "RunAfterRun", .backup = true, .priorRun = true},
+    {.name = "RunJournalApart", .backup = true, .journalApart = true},
+    {.name = "Undo", .undo = true},
+    {.name = "UndoWithBackup", .backup = true, .undo = true},
+    {.name = "UndoJournalApart", .backup = true, .undo = true, .journalApart = true},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -177,8 +184,8 @@ class PowerCut : public testing::TestWithParam<Case> {
         if (const std::string why = RecordingFs::Unavailable(); !why.empty()) {
             GTEST_SKIP() << "FUSE is unavailable: " << why;
         }
-        for (const char* folder :
-             {"backing", "backing/files", "backing/files/sub", "backing/state", "mnt", "image"}) {
+        for (const char* folder : {"backing", "backing/files", "backing/files/sub", "backing/state",
+                                   "mnt", "image", "state-apart"}) {
             ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0755), 0);
         }
         if (!GetParam().firstEver) {
@@ -208,7 +215,7 @@ class PowerCut : public testing::TestWithParam<Case> {
     // A run or undo of the program in the mount; the journal is there too.
     CliRun Cli(std::vector<std::string> args) const {
         CliRun run{std::move(args), dir_ / "mnt"};
-        run.stateHome = dir_ / "mnt/state";
+        run.stateHome = GetParam().journalApart ? dir_ / "state-apart" : dir_ / "mnt/state";
         return run;
     }
 
@@ -250,6 +257,10 @@ class PowerCut : public testing::TestWithParam<Case> {
                 image + "/state/batchreplace/runs/" + (c.priorRun ? "2" : "1") + "/journal";
             const bool journalThere = Exists(journal);
             const Mount bound = Mount::Bind(image, dir_ / "mnt");
+            std::optional<Mount> apart;
+            if (c.journalApart) {
+                apart.emplace(Mount::Bind(image + "/state", dir_ / "state-apart"));
+            }
             const CliResult undo = RunCli(Cli({"--undo"}));
             // Back with their metadata too: permission bits and times.
             const std::string notBack =
@@ -283,6 +294,12 @@ TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
     } catch (const std::exception& e) {
         GTEST_SKIP() << "FUSE is unavailable: " << e.what();
     }
+    // A second mount of the same file system: no link crosses from one to the other. It goes
+    // before the file system does.
+    std::optional<Mount> apart;
+    if (c.journalApart) {
+        apart.emplace(Mount::Bind(dir_ / "mnt/state", dir_ / "state-apart"));
+    }
     if (c.priorRun || c.undo) {
         const CliResult first = RunCli(Run("alpha", "beta"));
         ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -295,6 +312,7 @@ TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Versions now = VersionsIn(dir_ / "mnt/files");
     ASSERT_NE(old.bytes, now.bytes);
+    apart.reset();
     const FsLog log = fs->Finish();
     ASSERT_EQ(fs->Misses(), 0u);
     {
