@@ -83,9 +83,6 @@ const char* NameOf(Fault fault) {
 // Faults known and not yet mended: a case whose failing cuts all show known faults is skipped,
 // naming them. An entry goes once its mend is in.
 const std::map<Fault, const char*> kKnownFaults = {
-    {Fault::RunNotFound,
-     "issue 20 item 2: a run whose \"placed\" lines are not durable yet cannot be found "
-     "(they are flushed only when the run ends, after the batch's folders)"},
     {Fault::JournalLost,
      "the folders of journals that the first run makes (XDG_STATE_HOME/batchreplace/runs) are "
      "not flushed into the folders they are in"},
