@@ -4,6 +4,7 @@
 // at every flush boundary, and at random points also some of what was not. Each image must hold
 // every file old or new, every backup fitting its file, and a journal that undoes whatever is
 // new: `--undo` run on the image puts every file and backup back as before the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -82,9 +83,6 @@ const char* NameOf(Fault fault) {
 // Faults known and not yet mended: a case whose failing cuts all show known faults is skipped,
 // naming them. An entry goes once its mend is in.
 const std::map<Fault, const char*> kKnownFaults = {
-    {Fault::RunNotFound,
-     "issue 20 item 2: a run whose \"placed\" lines are not durable yet cannot be found "
-     "(they are flushed only when the run ends, after the batch's folders)"},
     {Fault::JournalLost,
      "the folders of journals that the first run makes (XDG_STATE_HOME/batchreplace/runs) are "
      "not flushed into the folders they are in"},
@@ -92,16 +90,23 @@ const std::map<Fault, const char*> kKnownFaults = {
 
 struct Case {
     const char* name;
-    bool backup;
-    bool priorRun;   // a run over the same files before the one cut
-    bool undo;       // the undo of a run is cut, not the run
-    bool firstEver;  // the folder of journals is made by the run cut
+    bool backup = false;
+    bool priorRun = false;   // a run over the same files before the one cut
+    bool undo = false;       // the undo of a run is cut, not the run
+    bool firstEver = false;  // the folder of journals is made by the run cut
+    // The journal on another mount, where the versions it keeps are copies, not links.
+    bool journalApart = false;
 };
 
 const Case kCases[] = {
-    {"FirstRunEver", false, false, false, true},  {"Run", false, false, false, false},
-    {"RunWithBackup", true, false, false, false}, {"RunAfterRun", true, true, false, false},
-    {"Undo", false, false, true, false},          {"UndoWithBackup", true, false, true, false},
+    {.name = "FirstRunEver", .firstEver = true},
+    {.name = "Run"},
+    {.name = "RunWithBackup", .backup = true},
+    {.name = "RunAfterRun", .backup = true, .priorRun = true},
+    {.name = "RunJournalApart", .backup = true, .journalApart = true},
+    {.name = "Undo", .undo = true},
+    {.name = "UndoWithBackup", .backup = true, .undo = true},
+    {.name = "UndoJournalApart", .backup = true, .undo = true, .journalApart = true},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -157,6 +162,16 @@ bool AllOld(const Snapshot& image, const Snapshot& old) {
     return CheckAllOld(image, old).empty();
 }
 
+// The files as they are: their bytes, and their bytes with their metadata.
+struct Versions {
+    Snapshot bytes;
+    Snapshot full;
+};
+
+Versions VersionsIn(const std::string& folder) {
+    return {TakeSnapshot(folder), TakeSnapshotWithMetadata(folder)};
+}
+
 class PowerCut : public testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
@@ -166,8 +181,8 @@ class PowerCut : public testing::TestWithParam<Case> {
         if (const std::string why = RecordingFs::Unavailable(); !why.empty()) {
             GTEST_SKIP() << "FUSE is unavailable: " << why;
         }
-        for (const char* folder :
-             {"backing", "backing/files", "backing/files/sub", "backing/state", "mnt", "image"}) {
+        for (const char* folder : {"backing", "backing/files", "backing/files/sub", "backing/state",
+                                   "mnt", "image", "state-apart"}) {
             ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0755), 0);
         }
         if (!GetParam().firstEver) {
@@ -176,10 +191,20 @@ class PowerCut : public testing::TestWithParam<Case> {
                 ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0700), 0);
             }
         }
+        // Permission bits and times of their own, for the undo to put back.
+        int i = 0;
         for (const TestFile& file : Files()) {
-            WriteFile(dir_ / "backing/files/" + file.name, file.text);
+            const std::string name = dir_ / "backing/files/" + file.name;
+            const std::string backup = dir_ / "backing/files/" + BackupNameFor(file.name);
+            WriteFile(name, file.text);
             if (file.olderBackup != nullptr) {
-                WriteFile(dir_ / "backing/files/" + BackupNameFor(file.name), file.olderBackup);
+                WriteFile(backup, file.olderBackup);
+            }
+            ++i;
+            const timespec times[2] = {{1'000'000'000 + i, 0}, {1'000'000'000 + i, 1000 * i}};
+            for (const std::string& path : {name, backup}) {
+                ::chmod(path.c_str(), i % 2 != 0 ? 0640 : 0604);
+                ::utimensat(AT_FDCWD, path.c_str(), times, 0);
             }
         }
     }
@@ -187,7 +212,7 @@ class PowerCut : public testing::TestWithParam<Case> {
     // A run or undo of the program in the mount; the journal is there too.
     CliRun Cli(std::vector<std::string> args) const {
         CliRun run{std::move(args), dir_ / "mnt"};
-        run.stateHome = dir_ / "mnt/state";
+        run.stateHome = GetParam().journalApart ? dir_ / "state-apart" : dir_ / "mnt/state";
         return run;
     }
 
@@ -206,31 +231,37 @@ class PowerCut : public testing::TestWithParam<Case> {
     };
 
     // Checks the image after a power cut in the change from old to now.
-    Verdict CheckCut(const FsState& state, const Snapshot& old, const Snapshot& now,
+    Verdict CheckCut(const FsState& state, const Versions& old, const Versions& now,
                      bool finished) {
         const Case& c = GetParam();
         const std::string image = dir_ / "image/cut";
         WriteImage(state, image);
         const Snapshot files = TakeSnapshot(image + "/files");
         // For an undo, the run it takes back went from the undo's end to its start.
-        const Snapshot& runOld = c.undo ? now : old;
-        const Snapshot& runNew = c.undo ? old : now;
+        const Versions& runOld = c.undo ? now : old;
+        const Versions& runNew = c.undo ? old : now;
         Verdict verdict;
-        verdict.wrong = CheckFiles(files, runOld, runNew, c.backup);
+        verdict.wrong = CheckFiles(files, runOld.bytes, runNew.bytes, c.backup);
         // Once the program has ended, its changes are durable.
-        if (const std::string lost = finished ? CheckAllOld(files, now) : ""; !lost.empty()) {
+        if (const std::string lost = finished ? CheckAllOld(files, now.bytes) : ""; !lost.empty()) {
             verdict.wrong += " ended, but not durable:" + lost;
         }
         const bool filesFit = verdict.wrong.empty();
         // An image where the cut run changed nothing is one of the run before: --undo takes
         // that back.
-        if (!(c.priorRun && AllOld(files, runOld))) {
+        if (!(c.priorRun && AllOld(files, runOld.bytes))) {
             const std::string journal =
                 image + "/state/batchreplace/runs/" + (c.priorRun ? "2" : "1") + "/journal";
             const bool journalThere = Exists(journal);
             const Mount bound = Mount::Bind(image, dir_ / "mnt");
+            std::optional<Mount> apart;
+            if (c.journalApart) {
+                apart.emplace(Mount::Bind(image + "/state", dir_ / "state-apart"));
+            }
             const CliResult undo = RunCli(Cli({"--undo"}));
-            const std::string notBack = CheckAllOld(TakeSnapshot(dir_ / "mnt/files"), runOld);
+            // Back with their metadata too: permission bits and times.
+            const std::string notBack =
+                CheckAllOld(TakeSnapshotWithMetadata(dir_ / "mnt/files"), runOld.full);
             if (!notBack.empty()) {
                 verdict.wrong += " after --undo (exit " + std::to_string(undo.exitCode) + ": " +
                                  undo.err.substr(0, undo.err.find('\n')) + ") not back:" + notBack;
@@ -260,18 +291,25 @@ TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
     } catch (const std::exception& e) {
         GTEST_SKIP() << "FUSE is unavailable: " << e.what();
     }
+    // A second mount of the same file system: no link crosses from one to the other. It goes
+    // before the file system does.
+    std::optional<Mount> apart;
+    if (c.journalApart) {
+        apart.emplace(Mount::Bind(dir_ / "mnt/state", dir_ / "state-apart"));
+    }
     if (c.priorRun || c.undo) {
         const CliResult first = RunCli(Run("alpha", "beta"));
         ASSERT_EQ(first.exitCode, 0) << first.err;
     }
-    const Snapshot old = TakeSnapshot(dir_ / "mnt/files");
+    const Versions old = VersionsIn(dir_ / "mnt/files");
     fs->SyncAll();
     const std::size_t from = fs->Count();
     const CliResult r =
         RunCli(c.undo ? Cli({"--undo"}) : Run(c.priorRun ? "beta" : "alpha", "omega"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Snapshot now = TakeSnapshot(dir_ / "mnt/files");
-    ASSERT_NE(old, now);
+    const Versions now = VersionsIn(dir_ / "mnt/files");
+    ASSERT_NE(old.bytes, now.bytes);
+    apart.reset();
     const FsLog log = fs->Finish();
     ASSERT_EQ(fs->Misses(), 0u);
     {

@@ -81,6 +81,7 @@ void AddNode(FsState& state, const FsOp& op) {
                 : op.kind == FsOp::Kind::Symlink ? FsNode::Type::Link
                                                  : FsNode::Type::File;
     node.mode = op.mode;
+    node.mtimeNs = op.mtimeNs;
     if (op.kind == FsOp::Kind::Symlink) {
         node.data = op.data;
     }
@@ -112,12 +113,14 @@ bool FsState::Apply(const FsOp& op) {
                 node->second.data.resize(op.offset + op.data.size(), '\0');
             }
             node->second.data.replace(op.offset, op.data.size(), op.data);
+            node->second.mtimeNs = op.mtimeNs;
             return true;
         case Kind::Truncate:
             if (node == nodes.end()) {
                 return false;
             }
             node->second.data.resize(op.offset, '\0');
+            node->second.mtimeNs = op.mtimeNs;
             return true;
         case Kind::Chmod:
             if (node == nodes.end()) {

@@ -31,7 +31,7 @@ struct FsOp {
         Rmdir,      // the folder dir/name, which was node, goes
         Rename,     // dir/name (node) becomes toDir/toName, displacing what it named (displaced);
                     // with RENAME_EXCHANGE the two swap
-        Fsync,      // node's bytes, mode and times are durable
+        Fsync,      // node's bytes, mode and time are durable
         Fdatasync,  // node's bytes are durable
         FsyncDir,   // the names in folder node are durable
         Flush,      // node was closed: nothing becomes durable
@@ -48,7 +48,9 @@ struct FsOp {
     std::uint64_t offset = 0;
     std::string data;
     std::uint32_t mode = 0;
-    std::int64_t mtimeNs = 0;
+    // Utimens: the new modification time; the others that change a node: its time after
+    // them, -1 where not known.
+    std::int64_t mtimeNs = -1;
 
     // True for the kinds that make something durable.
     bool MakesDurable() const;
@@ -61,7 +63,7 @@ struct FsNode {
     Type type = Type::File;
     std::string data;  // a file's bytes, a link's target
     std::uint32_t mode = 0644;
-    std::int64_t mtimeNs = -1;              // -1: never set on purpose
+    std::int64_t mtimeNs = -1;              // -1: not known
     std::map<std::string, NodeId> entries;  // a folder's names
 };
 

@@ -23,6 +23,14 @@
 
 namespace br::test {
 
+namespace {
+
+std::int64_t MtimeNs(const struct stat& st) {
+    return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 struct RecordingFs::Impl {
     std::string backing;
     std::string mountPoint;
@@ -79,6 +87,7 @@ struct RecordingFs::Impl {
         std::tie(op.dir, op.name) = Place(path);
         op.node = NewId(st.st_ino);
         op.mode = st.st_mode & 07777;
+        op.mtimeNs = MtimeNs(st);
         op.data = std::move(data);
         Record(std::move(op));
     }
@@ -230,6 +239,12 @@ int Link(const char* from, const char* to) {
     return 0;
 }
 
+// The node's modification time as it is now; -1 when it cannot be known.
+std::int64_t MtimeOf(const char* path, fuse_file_info* fi) {
+    struct stat st {};
+    return GetAttr(path, &st, fi) == 0 ? MtimeNs(st) : -1;
+}
+
 // The node's permission bits as they are now: chown may clear set-user-ID bits.
 void RecordMode(const char* path, fuse_file_info* fi) {
     struct stat st {};
@@ -266,6 +281,7 @@ int Truncate(const char* path, off_t size, fuse_file_info* fi) {
     }
     FsOp op = Op(FsOp::Kind::Truncate, node);
     op.offset = static_cast<std::uint64_t>(size);
+    op.mtimeNs = MtimeOf(path, fi);
     Self().Record(std::move(op));
     return 0;
 }
@@ -276,12 +292,9 @@ int UTimeNs(const char* path, const timespec tv[2], fuse_file_info* fi) {
              : ::utimensat(AT_FDCWD, Self().Real(path).c_str(), tv, AT_SYMLINK_NOFOLLOW)) != 0) {
         return -errno;
     }
-    struct stat st {};
-    if (GetAttr(path, &st, fi) == 0) {
-        FsOp op = Op(FsOp::Kind::Utimens, NodeOf(path, fi));
-        op.mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-        Self().Record(std::move(op));
-    }
+    FsOp op = Op(FsOp::Kind::Utimens, NodeOf(path, fi));
+    op.mtimeNs = MtimeOf(path, fi);
+    Self().Record(std::move(op));
     return 0;
 }
 
@@ -298,7 +311,9 @@ int OpenHandle(const char* path, fuse_file_info* fi, mode_t mode, bool create) {
     if (create && !existed) {
         self.Created(path, FsOp::Kind::Create);
     } else if ((fi->flags & O_TRUNC) != 0 && (fi->flags & O_ACCMODE) != O_RDONLY) {
-        FsOp op = Op(FsOp::Kind::Truncate, self.IdAt(real));
+        (void)::fstat(fd, &st);
+        FsOp op = Op(FsOp::Kind::Truncate, self.IdOf(st.st_ino));
+        op.mtimeNs = MtimeNs(st);
         self.Record(std::move(op));
     }
     (void)::fstat(fd, &st);
@@ -335,6 +350,8 @@ int Write(const char* /*path*/, const char* buf, size_t size, off_t off, fuse_fi
     FsOp op = Op(FsOp::Kind::Write, h.node);
     op.offset = static_cast<std::uint64_t>(off);
     op.data.assign(buf, static_cast<std::size_t>(n));
+    struct stat st {};
+    op.mtimeNs = ::fstat(h.fd, &st) == 0 ? MtimeNs(st) : -1;
     Self().Record(std::move(op));
     return static_cast<int>(n);
 }
@@ -445,7 +462,7 @@ void ReadTree(Impl& impl, const std::string& path, FsState& state) {
     const NodeId id = impl.NewId(st.st_ino);
     FsNode& node = state.nodes[id];
     node.mode = st.st_mode & 07777;
-    node.mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    node.mtimeNs = MtimeNs(st);
     if (S_ISDIR(st.st_mode)) {
         node.type = FsNode::Type::Folder;
         DIR* dir = ::opendir(path.c_str());
