@@ -137,9 +137,9 @@ constexpr OptionSpec kOptions[] = {
      "walk the files git ignores too (.gitignore, .git/info/exclude, the global excludes file)",
      [](Parse& p, const char*) { p.options.walk.gitIgnores = false; }},
     {"glob", 'g', Value::Required, "GLOB",
-     "walk only the files whose path below the FOLDER matches GLOB (\"*.pas\", \"src/*\"; \"*\" "
-     "also matches \"/\"); \"!GLOB\" leaves them out; may be repeated; named FILEs are always "
-     "taken",
+     "walk only the files whose path below the FOLDER matches GLOB, as rg -g takes it "
+     "(\"*.pas\", \"src/**/*.{c,h}\"); \"!GLOB\" leaves them out; may be repeated, the last "
+     "match decides; named FILEs are always taken",
      [](Parse& p, const char* v) { p.options.walk.globs.emplace_back(v); }},
     {"binary", 0, Value::None, nullptr,
      "walk binary files too (a NUL byte in the first 8 KiB); the run takes them as any FILE",

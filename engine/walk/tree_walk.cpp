@@ -276,7 +276,7 @@ void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
     }
 
     for (const std::string& name : entries.files) {
-        if (!globs_.Takes(folder.below + name, name)) {
+        if (!globs_.Takes(folder.below + name)) {
             continue;
         }
         if (IsBackupName(name)) {
@@ -290,6 +290,9 @@ void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
         }
     }
     for (const std::string& name : entries.folders) {
+        if (globs_.LeavesOutFolder(folder.below + name)) {
+            continue;
+        }
         const GitView view = Judge(folder, name, true, asker);
         if (view == GitView::kIgnored) {
             folder.ignoredFolders.push_back(folder.prefix + name + "/");

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,95 @@ TEST_F(WalkTest, GlobsChooseWalkedFilesOnly) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Logged(r), c.want) << c.globs.back();
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// The files rg takes with these globs, run in folder, sorted; none when rg is not at hand.
+std::optional<Names> RipgrepFiles(const std::string& folder,
+                                  const std::vector<std::string>& globs) {
+    std::string command = "cd '" + folder + "' && rg --files --no-config --no-ignore";
+    for (const std::string& glob : globs) {
+        command += " -g '" + glob + "'";
+    }
+    command += " 2>/dev/null | LC_ALL=C sort";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, n);
+    }
+    if (::pclose(pipe) != 0) {
+        return std::nullopt;
+    }
+    Names names;
+    for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        names.push_back(out.substr(start, end - start));
+    }
+    return names;
+}
+
+// Globs as rg's -g and .gitignore write them, each case checked against rg where it is at hand.
+TEST_F(WalkTest, GlobsMatchAsRipgrepsDo) {
+    MakeTree(dir.path(),
+             {"top.rs", "top.c", "top.h", "src/a.rs", "src/b.c", "src/sub/c.rs", "src/sub/d.h",
+              "node_modules/x/m.js", "a/node_modules/n.js", "a/f.rs", "docs/r.md"});
+    const bool ripgrep = std::system("rg --version >/dev/null 2>&1") == 0;
+    const struct {
+        std::vector<std::string> globs;
+        Names want;
+    } cases[] = {
+        {{"src/*"}, {"src/a.rs", "src/b.c"}},
+        {{"**/*.rs"}, {"a/f.rs", "src/a.rs", "src/sub/c.rs", "top.rs"}},
+        {{"*.{c,h}"}, {"src/b.c", "src/sub/d.h", "top.c", "top.h"}},
+        {{"!node_modules"},
+         {"a/f.rs", "docs/r.md", "src/a.rs", "src/b.c", "src/sub/c.rs", "src/sub/d.h", "top.c",
+          "top.h", "top.rs"}},
+        {{"!src"},
+         {"a/f.rs", "a/node_modules/n.js", "docs/r.md", "node_modules/x/m.js", "top.c", "top.h",
+          "top.rs"}},
+        {{"src/**"}, {"src/a.rs", "src/b.c", "src/sub/c.rs", "src/sub/d.h"}},
+        {{"src/**/*.rs"}, {"src/a.rs", "src/sub/c.rs"}},
+        {{"a/**/n.js"}, {"a/node_modules/n.js"}},
+        {{"**/node_modules/**"}, {"a/node_modules/n.js", "node_modules/x/m.js"}},
+        {{"{src,a}/*.rs"}, {"a/f.rs", "src/a.rs"}},
+        {{"[ab]*"}, {"src/a.rs", "src/b.c"}},
+        {{"[!t]*.rs"}, {"a/f.rs", "src/a.rs", "src/sub/c.rs"}},
+        {{"?op.*"}, {"top.c", "top.h", "top.rs"}},
+        {{"/top.rs"}, {"top.rs"}},
+        {{"sub/*.rs"}, {}},
+        {{"src/*/*.rs"}, {"src/sub/c.rs"}},
+        {{"!src/sub/"},
+         {"a/f.rs", "a/node_modules/n.js", "docs/r.md", "node_modules/x/m.js", "src/a.rs",
+          "src/b.c", "top.c", "top.h", "top.rs"}},
+        {{"*.rs", "!src/**"}, {"a/f.rs", "top.rs"}},
+        // The last glob that matches decides: src/sub is left out whole, src/a.rs taken.
+        {{"!src/**", "*.rs"}, {"a/f.rs", "src/a.rs", "top.rs"}},
+        {{"!*.rs", "src/a.rs"}, {"src/a.rs"}},
+        {{"src/a.rs", "!*.rs"}, {}},
+        // A glob that matches a folder takes none of its files.
+        {{"src"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& glob : c.globs) {
+            args.push_back("--glob=" + glob);
+        }
+        args.emplace_back(".");
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        Names names;
+        for (const std::string& name : Logged(r)) {
+            names.push_back(name.substr(2));  // after "./"
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.want) << c.globs.front();
+        if (ripgrep) {
+            EXPECT_EQ(RipgrepFiles(dir.path(), c.globs), c.want) << "rg " << c.globs.front();
+        }
     }
 }
 

@@ -15,10 +15,11 @@ struct WalkRules {
     // files, of info/exclude and of the global excludes file, as libgit2 reads them. A folder
     // git ignores is not walked.
     bool gitIgnores = false;
-    // fnmatch(3) patterns for a walked file's path below the walked folder ("src/x.c"; "*" and
-    // "?" also match "/"); a pattern without "/" also matches the file's name alone. With any,
-    // only files that match one are taken; a pattern starting with "!" leaves out what the rest
-    // of it matches.
+    // Globs as rg -g and .gitignore write them, for a walked file's path below the walked
+    // folder ("src/x.c"): "*" and "?" stop at "/", "**" spans folders, "{a,b}" alternatives,
+    // "[...]" classes; a glob without "/" matches a name at any depth. With any glob that does
+    // not start with "!", only files that one takes are taken; the last glob that matches a
+    // file decides, and a folder whose last matching glob starts with "!" is not walked.
     std::vector<std::string> globs = {};
 };
 
