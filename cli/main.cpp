@@ -26,6 +26,16 @@ void Tell(std::string_view message) {
     std::fputc('\n', stderr);
 }
 
+// A file's failure for standard error: the message as it is when it names the file already
+// ("Cannot open file src/x.pas."), else behind the name ("src/x.pas: Line too long.").
+std::string FileMessage(std::string_view name, std::string_view message) {
+    // A message is a C string: it holds a name up to its first NUL byte.
+    const std::string_view shown = name.substr(0, name.find('\0'));
+    const bool named = message.size() > shown.size() && message.ends_with(shown) &&
+                       message[message.size() - shown.size() - 1] == ' ';
+    return (named ? std::string(message) : std::string(name) + ": " + std::string(message)) + ".";
+}
+
 // The log goes to standard output, one line per entry, each diff after its file's line; with
 // --keep-going a failing file's message goes to standard error, as does a stop.
 class StdoutLog : public br::LogSink {
@@ -46,7 +56,7 @@ class StdoutLog : public br::LogSink {
         }
     }
     void FileFailed(std::string_view name, std::string_view message) override {
-        Tell(std::string(name) + ": " + std::string(message) + ".");
+        Tell(FileMessage(name, message));
     }
     // Told with what the walks left out, once the run is over.
     void FileSkipped(std::string_view name, br::SkipReason reason) override {
@@ -190,6 +200,9 @@ int Run(br::cli::Options& options) {
         } else if (summary.failed > 0) {
             status = 1;
         }
+    } catch (const br::FileFailure& failure) {
+        Tell(FileMessage(failure.File(), failure.what()));
+        status = 1;
     } catch (const br::Failure& failure) {
         Tell(std::string(failure.what()) + ".");
         status = 1;
