@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "batchreplace/replace.h"
@@ -40,9 +41,13 @@ std::string FileMessage(std::string_view name, std::string_view message) {
 // --keep-going a failing file's message goes to standard error, as does a stop.
 class StdoutLog : public br::LogSink {
   public:
-    explicit StdoutLog(br::cli::DiffStyle diffStyle) : diffStyle_(diffStyle) {}
+    explicit StdoutLog(br::cli::DiffStyle diffStyle, bool dryRun = false)
+        : diffStyle_(diffStyle), dryRun_(dryRun) {}
     void Append(std::string_view line) override {
-        if (!out_.Write(line) || std::fputc('\n', stdout) == EOF) {
+        // Nothing of a dry run is written: its header says so, as the window's does.
+        const bool dryRunHeader = std::exchange(dryRun_, false);
+        if (!out_.Write(line) || (dryRunHeader && !out_.Write(" (dry run)")) ||
+            std::fputc('\n', stdout) == EOF) {
             throw br::Failure("Unable to insert a line");
         }
     }
@@ -75,6 +80,7 @@ class StdoutLog : public br::LogSink {
   private:
     br::cli::ShownStream out_{stdout};
     br::cli::DiffStyle diffStyle_;
+    bool dryRun_;  // until the header is out
     std::vector<std::string> binaryFiles_;
 };
 
@@ -175,7 +181,8 @@ int Undo(const br::cli::Options& options) {
 int Run(br::cli::Options& options) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
-                   .escaped = terminal});
+                   .escaped = terminal},
+                  options.job.dryRun);
     br::WalkedNames walked;
     int status = 0;
     if (!options.noJournal) {

@@ -151,7 +151,8 @@ TEST_F(CliTest, DryRunReportsWithoutWriting) {
     const CliResult r =
         RunCli(dir, {"--dry-run", "--backup", "--find", "UNIT", "--replace", "m", "a.pas"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "UNIT->m\na.pas - 2 replacement(s)\n");
+    // The header says that nothing is written, as the window's does.
+    EXPECT_EQ(r.out, "UNIT->m (dry run)\na.pas - 2 replacement(s)\n");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit unit\n");
     EXPECT_EQ(test::ListFolder(dir.path()), "a.pas");
 }
