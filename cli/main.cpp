@@ -9,7 +9,6 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "batchreplace/replace.h"
@@ -41,16 +40,14 @@ std::string FileMessage(std::string_view name, std::string_view message) {
 // --keep-going a failing file's message goes to standard error, as does a stop.
 class StdoutLog : public br::LogSink {
   public:
-    explicit StdoutLog(br::cli::DiffStyle diffStyle, bool dryRun = false)
-        : diffStyle_(diffStyle), dryRun_(dryRun) {}
+    explicit StdoutLog(br::cli::DiffStyle diffStyle) : diffStyle_(diffStyle) {}
     void Append(std::string_view line) override {
-        // Nothing of a dry run is written: its header says so, as the window's does.
-        const bool dryRunHeader = std::exchange(dryRun_, false);
-        if (!out_.Write(line) || (dryRunHeader && !out_.Write(" (dry run)")) ||
-            std::fputc('\n', stdout) == EOF) {
+        if (!out_.Write(line) || std::fputc('\n', stdout) == EOF) {
             throw br::Failure("Unable to insert a line");
         }
     }
+    // Nothing of a dry run is written: its header says so, as the window's does.
+    void Started(const br::RunStart& run) override { Append(br::MarkedHeaderLine(run)); }
     // The diff's text is made fit for a terminal already, around its colours.
     void Diff(std::string_view name, const br::FileDiff& diff) override {
         const std::string text = br::cli::DiffText(name, diff, diffStyle_);
@@ -80,7 +77,6 @@ class StdoutLog : public br::LogSink {
   private:
     br::cli::ShownStream out_{stdout};
     br::cli::DiffStyle diffStyle_;
-    bool dryRun_;  // until the header is out
     std::vector<std::string> binaryFiles_;
 };
 
@@ -181,8 +177,7 @@ int Undo(const br::cli::Options& options) {
 int Run(br::cli::Options& options) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
-                   .escaped = terminal},
-                  options.job.dryRun);
+                   .escaped = terminal});
     br::WalkedNames walked;
     int status = 0;
     if (!options.noJournal) {
