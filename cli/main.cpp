@@ -1,6 +1,7 @@
 // batchreplace-cli: one batch run from the command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "batchreplace/version.h"
 #include "cli/diff_text.h"
 #include "cli/options.h"
+#include "cli/run_list.h"
 #include "cli/terminal_text.h"
 
 namespace {
@@ -141,25 +143,46 @@ void StopOnSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Before --undo on a terminal: names the run it takes back and asks. True to go on; also
+// without a terminal, with --yes, and where the undo itself will say why it cannot.
+bool UndoAnswered(const br::cli::Options& options, const std::string& folder) {
+    if (options.yes || ::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
+        return true;
+    }
+    const std::vector<br::RunInfo> runs = br::ListRuns(folder);
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const br::RunInfo& info) {
+        return options.undoJob.run == 0 ? !info.undone : info.number == options.undoJob.run;
+    });
+    if (run == runs.end() || run->undone) {
+        return true;
+    }
+    Tell(br::cli::RunLine(*run, true));
+    const std::string question = "Undo run " + std::to_string(run->number) + "? [y/N] ";
+    std::fputs(question.c_str(), stderr);
+    std::fflush(stderr);
+    char answer[64] = "";
+    return std::fgets(answer, sizeof answer, stdin) != nullptr &&
+           (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 // --undo and --runs.
 int Undo(const br::cli::Options& options) {
     StdoutLog log({});
     try {
         const std::string folder = br::DefaultJournalFolder();
         if (options.undo) {
+            if (!UndoAnswered(options, folder)) {
+                Tell("Nothing undone.");
+                return 1;
+            }
             br::UndoJob job = options.undoJob;
             job.journalFolder = folder;
             br::UndoRun(job, log);
         }
+        const bool terminal = ::isatty(STDOUT_FILENO) == 1;
         for (const br::RunInfo& run :
              options.listRuns ? br::ListRuns(folder) : std::vector<br::RunInfo>{}) {
-            char when[32] = "";
-            const std::time_t time = run.time;
-            std::tm local{};
-            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", ::localtime_r(&time, &local));
-            log.Append(std::to_string(run.number) + "  " + when + "  " + std::to_string(run.files) +
-                       (run.files == 1 ? " file   " : " files  ") + run.findText + "->" +
-                       run.replaceText + (run.undone ? "  (undone)" : ""));
+            log.Append(br::cli::RunLine(run, terminal));
         }
         log.Finish();
         return 0;
