@@ -1,6 +1,7 @@
 // batchreplace-cli: one batch run from the command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "batchreplace/version.h"
 #include "cli/diff_text.h"
 #include "cli/options.h"
+#include "cli/run_list.h"
 #include "cli/terminal_text.h"
 
 namespace {
@@ -24,6 +26,16 @@ void Tell(std::string_view message) {
     std::fflush(stdout);  // after the log lines before it
     br::cli::ShownStream(stderr).Write(message);
     std::fputc('\n', stderr);
+}
+
+// A file's failure for standard error: the message as it is when it names the file already
+// ("Cannot open file src/x.pas."), else behind the name ("src/x.pas: Line too long.").
+std::string FileMessage(std::string_view name, std::string_view message) {
+    // A message is a C string: it holds a name up to its first NUL byte.
+    const std::string_view shown = name.substr(0, name.find('\0'));
+    const bool named = message.size() > shown.size() && message.ends_with(shown) &&
+                       message[message.size() - shown.size() - 1] == ' ';
+    return (named ? std::string(message) : std::string(name) + ": " + std::string(message)) + ".";
 }
 
 // The log goes to standard output, one line per entry, each diff after its file's line; with
@@ -36,6 +48,8 @@ class StdoutLog : public br::LogSink {
             throw br::Failure("Unable to insert a line");
         }
     }
+    // Nothing of a dry run is written: its header says so, as the window's does.
+    void Started(const br::RunStart& run) override { Append(br::MarkedHeaderLine(run)); }
     // The diff's text is made fit for a terminal already, around its colours.
     void Diff(std::string_view name, const br::FileDiff& diff) override {
         const std::string text = br::cli::DiffText(name, diff, diffStyle_);
@@ -46,7 +60,7 @@ class StdoutLog : public br::LogSink {
         }
     }
     void FileFailed(std::string_view name, std::string_view message) override {
-        Tell(std::string(name) + ": " + std::string(message) + ".");
+        Tell(FileMessage(name, message));
     }
     // Told with what the walks left out, once the run is over.
     void FileSkipped(std::string_view name, br::SkipReason reason) override {
@@ -129,26 +143,47 @@ void StopOnSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Before --undo on a terminal: names the run it takes back and asks. True to go on; also
+// without a terminal, with --yes, and where the undo itself will say why it cannot.
+bool UndoAnswered(const br::cli::Options& options, const std::string& folder) {
+    if (options.yes || ::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
+        return true;
+    }
+    const std::vector<br::RunInfo> runs = br::ListRuns(folder);
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const br::RunInfo& info) {
+        return options.undoJob.run == 0 ? !info.undone : info.number == options.undoJob.run;
+    });
+    if (run == runs.end() || run->undone) {
+        return true;
+    }
+    Tell(br::cli::RunLine(*run, true));
+    const std::string question = "Undo run " + std::to_string(run->number) + "? [y/N] ";
+    std::fputs(question.c_str(), stderr);
+    std::fflush(stderr);
+    char answer[64] = "";
+    return std::fgets(answer, sizeof answer, stdin) != nullptr &&
+           (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 // --undo and --runs.
 int Undo(const br::cli::Options& options) {
     StdoutLog log({});
     try {
         const std::string folder = br::DefaultJournalFolder();
         if (options.undo) {
+            if (!UndoAnswered(options, folder)) {
+                Tell("Nothing undone.");
+                return 1;
+            }
             br::UndoJob job = options.undoJob;
             job.journalFolder = folder;
             job.stop = &stopRequest;
             br::UndoRun(job, log);
         }
+        const bool terminal = ::isatty(STDOUT_FILENO) == 1;
         for (const br::RunInfo& run :
              options.listRuns ? br::ListRuns(folder) : std::vector<br::RunInfo>{}) {
-            char when[32] = "";
-            const std::time_t time = run.time;
-            std::tm local{};
-            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", ::localtime_r(&time, &local));
-            log.Append(std::to_string(run.number) + "  " + when + "  " + std::to_string(run.files) +
-                       (run.files == 1 ? " file   " : " files  ") + run.findText + "->" +
-                       run.replaceText + (run.undone ? "  (undone)" : ""));
+            log.Append(br::cli::RunLine(run, terminal));
         }
         log.Finish();
         return 0;
@@ -193,6 +228,9 @@ int Run(br::cli::Options& options) {
         } else if (summary.failed > 0) {
             status = 1;
         }
+    } catch (const br::FileFailure& failure) {
+        Tell(FileMessage(failure.File(), failure.what()));
+        status = 1;
     } catch (const br::Failure& failure) {
         Tell(std::string(failure.what()) + ".");
         status = 1;

@@ -170,6 +170,9 @@ constexpr OptionSpec kOptions[] = {
      "with --undo: put back files changed since the run too, and undo a run before the newer "
      "runs over its files",
      [](Parse& p, const char*) { p.options.undoJob.force = true; }},
+    {"yes", 'y', Value::None, nullptr,
+     "with --undo: do not ask first (on a terminal it names the run and asks)",
+     [](Parse& p, const char*) { p.options.yes = true; }},
     {"runs", 0, Value::None, nullptr, "list the runs that --undo can take back, newest first",
      [](Parse& p, const char*) { p.options.listRuns = true; }},
     {"help", 'h', Value::None, nullptr, "show this help and exit",
@@ -294,6 +297,9 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
     if (o.undoJob.force) {
         throw UsageError("--force goes with --undo");
     }
+    if (o.yes) {
+        throw UsageError("--yes goes with --undo");
+    }
     if (!parse.haveFind) {
         throw UsageError("--find is required");
     }
@@ -311,7 +317,7 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
 std::string HelpText() {
     std::string text =
         "Usage: batchreplace-cli --find TEXT --replace TEXT [OPTION]... [--] [FOLDER|FILE]...\n"
-        "  or:  batchreplace-cli --undo[=RUN] [--force]\n"
+        "  or:  batchreplace-cli --undo[=RUN] [--force] [--yes]\n"
         "  or:  batchreplace-cli --runs\n"
         "\n"
         "Replaces every occurrence of TEXT, found without regard to letter case, in the\n"

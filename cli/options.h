@@ -31,6 +31,7 @@ struct Options {
     bool noJournal = false;  // --no-journal: the run keeps no journal for --undo
     bool undo = false;       // --undo[=RUN]: undo a run instead of making one
     br::UndoJob undoJob;     // its run (0: the newest) and --force
+    bool yes = false;        // --yes: undo without asking, also on a terminal
     bool listRuns = false;   // --runs: list the runs kept for --undo
     bool help = false;
     bool version = false;

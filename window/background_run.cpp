@@ -59,6 +59,14 @@ void BackgroundRun::Work() {
     std::exception_ptr failure;
     try {
         summary = task_(sink, stop_);
+    } catch (const FileFailure& fileFailure) {
+        // The log names the failing file, as when the run keeps going; the box then tells why.
+        try {
+            sink.Append(FailedLine(fileFailure.File(), fileFailure.what()));
+        } catch (...) {
+            // Out of memory for the line: the box still tells.
+        }
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }

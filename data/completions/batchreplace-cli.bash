@@ -33,6 +33,12 @@ _batchreplace_cli() {
             _filedir
             return
             ;;
+        --undo)
+            # The runs --runs lists that are not undone yet: "12  2026-12-22 21:40:05  ...".
+            COMPREPLY=($(compgen -W "$("$1" --runs 2>/dev/null |
+                awk '!/  \(undone\)$/ { print $1 }')" -- "$cur"))
+            return
+            ;;
     esac
     $split && return
 
@@ -40,8 +46,8 @@ _batchreplace_cli() {
         COMPREPLY=($(compgen -W '--find --replace --whole-words --backup --encoding
             --line-ends --dry-run --diff --unified --color --files-from --null --hidden
             --no-ignore --glob --binary --no-limits --keep-going --verbose --no-journal --undo --force
-            --runs --help --version
-            -w -b -e -n -U -0 -g -k -v -h -V --' -- "$cur"))
+            --yes --runs --help --version
+            -w -b -e -n -U -0 -g -k -v -y -h -V --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

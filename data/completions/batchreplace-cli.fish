@@ -20,8 +20,10 @@ complete -c batchreplace-cli -l no-limits -d 'Take files of any number of lines 
 complete -c batchreplace-cli -s k -l keep-going -d 'A file that fails does not stop the run'
 complete -c batchreplace-cli -s v -l verbose -d 'Name each file and folder a walk left out'
 complete -c batchreplace-cli -l no-journal -d 'Keep no journal of the run for --undo'
-complete -c batchreplace-cli -l undo -d 'Undo the newest run, or RUN (--undo=RUN)'
+# The runs --runs lists that are not undone yet, each with its line as description.
+complete -c batchreplace-cli -l undo -x -a '(batchreplace-cli --runs 2>/dev/null | string match -rv \'  \(undone\)$\' | string replace -r \'^(\d+)  (.*)$\' \'$1\t$2\')' -d 'Undo the newest run, or RUN (--undo=RUN)'
 complete -c batchreplace-cli -l force -d 'With --undo: files changed since the run too'
+complete -c batchreplace-cli -s y -l yes -d 'With --undo: do not ask first'
 complete -c batchreplace-cli -l runs -d 'List the runs kept for --undo'
 complete -c batchreplace-cli -s h -l help -d 'Show the help'
 complete -c batchreplace-cli -s V -l version -d 'Show the version'

@@ -310,6 +310,22 @@ bool ChangedFiles(const JournalEntry& entry, const std::string& runFolder) {
            HashOfFile(OldBackupFile(runFolder, entry.number)) != entry.replaced;
 }
 
+// The deepest folder that holds every one of the absolute names.
+std::string CommonFolder(const std::set<std::string>& names) {
+    std::string folder;
+    for (const std::string& name : names) {
+        if (folder.empty()) {
+            folder = name.substr(0, std::max<std::size_t>(name.rfind('/'), 1));
+            continue;
+        }
+        while (folder != "/" && !(name.starts_with(folder) && name.size() > folder.size() &&
+                                  name[folder.size()] == '/')) {
+            folder.resize(std::max<std::size_t>(folder.rfind('/'), 1));
+        }
+    }
+    return folder;
+}
+
 RunInfo InfoOf(std::uint64_t number, const JournalText& journal, const std::string& runFolder) {
     RunInfo info;
     info.number = number;
@@ -326,6 +342,8 @@ RunInfo InfoOf(std::uint64_t number, const JournalText& journal, const std::stri
         }
     }
     info.undone = journal.undone;
+    info.charset = journal.header.charset;
+    info.folder = CommonFolder(counted);
     return info;
 }
 

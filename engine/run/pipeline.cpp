@@ -36,6 +36,20 @@ Outcome Ended(const FileTurn& turn, bool keepGoing) {
     return outcome;
 }
 
+// Throws the failure that ends the run at the file of that name: a file's own failure as a
+// FileFailure that names it, anything else (the journal, memory, threads) as it is.
+[[noreturn]] void EndAtFile(const std::exception_ptr& failure, const std::string& name) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JournalFailure&) {
+        throw;
+    } catch (const FileFailure&) {
+        throw;
+    } catch (const Failure& fileFailure) {
+        throw FileFailure(fileFailure.what(), name);
+    }
+}
+
 bool Stopping(const StopRequest* stop, RunSummary& summary) {
     summary.stopped = summary.stopped || (stop != nullptr && stop->Requested());
     return summary.stopped;
@@ -62,7 +76,7 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
             while (!batch_.empty() && !Stopping(stop, summary)) {
                 Outcome outcome = TakeTurn(batch_.front(), keepGoing);
                 if (outcome.stage == Stage::Failed && outcome.endsRun) {
-                    std::rethrow_exception(outcome.endsRun);
+                    EndAtFile(outcome.endsRun, names_[next_]);
                 }
                 FileTurn turn = TakeFront();
                 // Reading ahead goes on while the line is logged; a thread that cannot start

@@ -64,6 +64,36 @@ TEST_F(CliTest, FailureKeepsEarlierLinesAndExitsWithOne) {
     EXPECT_EQ(ReadFile(dir / "c.pas"), "unit\n");
 }
 
+// A failure names its file on standard error, whether it stops the run or not: behind the name
+// when the message does not name it, as it is when it does.
+TEST_F(CliTest, AFailureNamesItsFileOnceWhetherItStopsTheRunOrNot) {
+    WriteFile(dir / "long.pas", std::string(5000, 'x') + " unit\n");
+    WriteFile(dir / "nul.pas", std::string("unit\0\n", 6));
+    WriteFile(dir / "a.pas", "unit\n");
+    WriteFile(dir / "a.~pa", "listed\n");
+    const struct {
+        std::vector<std::string> files;
+        std::string err;
+    } cases[] = {
+        {{"long.pas"}, "long.pas: Line too long.\n"},
+        {{"nul.pas"}, "nul.pas: List index out of bounds.\n"},
+        {{"gone/x.pas"}, "Cannot open file gone/x.pas.\n"},
+        {{"a.pas", "a.~pa"}, "a.pas: Cannot create backup a.~pa.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool keepGoing : {false, true}) {
+            std::vector<std::string> args = {"--find", "unit", "--replace", "m", "--backup"};
+            if (keepGoing) {
+                args.push_back("-k");
+            }
+            args.insert(args.end(), c.files.begin(), c.files.end());
+            const CliResult r = RunCli(dir, args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, c.err) << (keepGoing ? "-k " : "") << c.files[0];
+        }
+    }
+}
+
 TEST_F(CliTest, OutputThatCannotBeWrittenStopsTheRun) {
     WriteFile(dir / "a.pas", "unit\n");
     const CliResult r = RunCli(dir, {"--find", "unit", "--replace", "m", "a.pas"}, "", "/dev/full");
@@ -121,7 +151,8 @@ TEST_F(CliTest, DryRunReportsWithoutWriting) {
     const CliResult r =
         RunCli(dir, {"--dry-run", "--backup", "--find", "UNIT", "--replace", "m", "a.pas"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "UNIT->m\na.pas - 2 replacement(s)\n");
+    // The header says that nothing is written, as the window's does.
+    EXPECT_EQ(r.out, "UNIT->m (dry run)\na.pas - 2 replacement(s)\n");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit unit\n");
     EXPECT_EQ(test::ListFolder(dir.path()), "a.pas");
 }

@@ -81,8 +81,8 @@ TEST(CliDiff, PrintsAUnifiedDiffAfterTheChangedFilesLine) {
         const CliResult r = RunUnitToModule(dir, args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const int count = c.bytes.find("Unit") == std::string::npos ? 1 : 2;
-        EXPECT_EQ(r.out,
-                  "unit->module\nf.pas - " + std::to_string(count) + " replacement(s)\n" + c.diff)
+        EXPECT_EQ(r.out, "unit->module (dry run)\nf.pas - " + std::to_string(count) +
+                             " replacement(s)\n" + c.diff)
             << c.what;
         EXPECT_EQ(ReadFile(dir / "f.pas"), c.bytes);
     }
@@ -94,7 +94,7 @@ TEST(CliDiff, ABreakInTheReplacementShowsTheOldLineAgainstItsNewLines) {
     const CliResult r = test::RunCli(
         {{"--find", "unit", "--replace", "mod\nule", "-U1", "--dry-run", "f.pas"}, dir.path()});
     EXPECT_EQ(r.out,
-              "unit->mod\nule\nf.pas - 2 replacement(s)\n--- a/f.pas\n+++ b/f.pas\n"
+              "unit->mod\nule (dry run)\nf.pas - 2 replacement(s)\n--- a/f.pas\n+++ b/f.pas\n"
               "@@ -1,3 +1,4 @@\n a\r\n-uses unit;\r\n+uses mod\n+ule;\r\n l3\r\n"
               "@@ -5,2 +6,3 @@\n l5\r\n-unit\r\n+mod\n+ule\r\n");
 }
@@ -103,10 +103,11 @@ TEST(CliDiff, ColoursRemovedAndAddedLinesAndTheReplacedBytes) {
     const TempDir dir;
     WriteFile(dir / "f.pas", "a unit b\r\nc\r\n");
     const std::string plain =
-        "unit->module\nf.pas - 1 replacement(s)\n--- a/f.pas\n+++ b/f.pas\n@@ -1,2 +1,2 @@\n"
+        "unit->module (dry run)\nf.pas - 1 replacement(s)\n--- a/f.pas\n+++ b/f.pas\n@@ -1,2 +1,2 "
+        "@@\n"
         "-a unit b\r\n+a module b\r\n c\r\n";
     const std::string coloured =
-        "unit->module\nf.pas - 1 replacement(s)\n\x1b[1m--- a/f.pas\x1b[m\n"
+        "unit->module (dry run)\nf.pas - 1 replacement(s)\n\x1b[1m--- a/f.pas\x1b[m\n"
         "\x1b[1m+++ b/f.pas\x1b[m\n\x1b[36m@@ -1,2 +1,2 @@\x1b[m\n"
         "\x1b[31m-a \x1b[7munit\x1b[27m b\x1b[m\r\n\x1b[32m+a \x1b[7mmodule\x1b[27m b\x1b[m\r\n"
         " c\r\n";
@@ -146,11 +147,12 @@ TEST(CliDiff, ShowsLinesEscapedOnATerminal) {
     test::CliRun run;
     run.stdoutTerminal = true;
     const CliResult r = RunUnitToModule(dir, {"--color=always", "--diff", "-n", "f.pas"}, run);
-    EXPECT_EQ(r.terminal,
-              "unit->module\nf.pas - 1 replacement(s)\n\x1b[1mline ends: LF -> CR LF\x1b[m\n"
-              "\x1b[1m--- a/f.pas\x1b[m\n\x1b[1m+++ b/f.pas\x1b[m\n\x1b[36m@@ -1 +1 @@\x1b[m\n"
-              "\x1b[31m-\t\x1b[7munit\x1b[27m\\033[2J\x1b[m\n"
-              "\x1b[32m+\t\x1b[7mmodule\x1b[27m\\033[2J\x1b[m\n");
+    EXPECT_EQ(
+        r.terminal,
+        "unit->module (dry run)\nf.pas - 1 replacement(s)\n\x1b[1mline ends: LF -> CR LF\x1b[m\n"
+        "\x1b[1m--- a/f.pas\x1b[m\n\x1b[1m+++ b/f.pas\x1b[m\n\x1b[36m@@ -1 +1 @@\x1b[m\n"
+        "\x1b[31m-\t\x1b[7munit\x1b[27m\\033[2J\x1b[m\n"
+        "\x1b[32m+\t\x1b[7mmodule\x1b[27m\\033[2J\x1b[m\n");
 }
 
 // The preview is the run: the dry run prints what the run then prints, and its diff, applied
@@ -222,7 +224,12 @@ TEST(CliDiff, TheDryRunsDiffAppliesToTheFilesAsTheRunWritesThem) {
 
             const CliResult run = test::RunCli({args, dir.path()});
             ASSERT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(run.out, preview.out) << what;
+            // The same log, but for the header, which says that nothing was written.
+            const std::string header = "unit->unit_\r\nx";
+            ASSERT_EQ(preview.out.rfind(header + " (dry run)\n", 0), 0u) << preview.out;
+            EXPECT_EQ(header + run.out.substr(header.size()),
+                      header + preview.out.substr(header.size() + 10))
+                << what;
             ASSERT_EQ(test::RunCli({keepArgs, kept.path()}).exitCode, 0);
             for (const auto& file : files) {
                 const bool asRun = std::string_view(lineEnds) == "keep" || file.crlfThroughout;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -97,10 +98,74 @@ TEST_F(CliUndo, RunsListsTheKeptRunsNewestFirst) {
     const CliResult r = Run({"--runs"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
-    EXPECT_TRUE(
-        std::regex_match(r.out, std::regex("2  " + when + "  1 file   alpha->x\ty  \\(undone\\)\n" +
-                                           "1  " + when + "  1 file   alpha->beta\n")))
+    // The folder that holds the run's files, as the journal names them: links followed.
+    const std::string folder = std::filesystem::canonical(dir / "files").string();
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("2  " + when + "  1 file   alpha->x\ty  in " +
+                                                   folder + "  \\(undone\\)\n" + "1  " + when +
+                                                   "  1 file   alpha->beta  in " + folder + "\n")))
         << r.out;
+}
+
+// A run's texts are in its character set; a terminal shows them in its own. A file or a pipe
+// gets them as they are.
+TEST_F(CliUndo, RunsShowsTheTextsInTheTerminalsCharacterSet) {
+    WriteFile(dir / "files/a.pas", "caf\xe9\n");
+    ASSERT_EQ(
+        Run({"-e", "windows-1252", "--find", "caf\xe9", "--replace", "th\xe9", "a.pas"}).exitCode,
+        0);
+    test::CliRun run{{"--runs"}, dir / "files"};
+    run.stateHome = stateHome;
+    run.stdoutTerminal = true;
+    const CliResult shown = test::RunCli(run);
+    EXPECT_NE(shown.terminal.find("  caf\xc3\xa9->th\xc3\xa9  in "), std::string::npos)
+        << shown.terminal;
+    const CliResult piped = Run({"--runs"});
+    EXPECT_NE(piped.out.find("  caf\xe9->th\xe9  in "), std::string::npos) << piped.out;
+}
+
+// Typed in one project, --undo could take back a run made in another: on a terminal it names
+// the run, the folder of its files included, and asks; -y, --yes or no terminal do not ask.
+TEST_F(CliUndo, OnATerminalItNamesTheRunAndAsksFirst) {
+    WriteFile(dir / "files/a.pas", "unit a\n");
+    WriteFile(dir / "files/b.pas", "unit b\n");
+    const Snapshot before = Files();
+    ASSERT_EQ(Run({"--find", "unit", "--replace", "module", "a.pas", "b.pas"}).exitCode, 0);
+    const Snapshot done = Files();
+    const std::string folder = std::filesystem::canonical(dir / "files").string();
+    const std::regex asked(R"(1  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  2 files  unit->module  in )" +
+                           folder + R"(\nUndo run 1\? \[y/N\] )");
+    const auto undo = [&](std::vector<std::string> args, const std::string& typed) {
+        test::CliRun run{std::move(args), dir / "files", typed};
+        run.stateHome = stateHome;
+        run.stdinTerminal = true;
+        run.stderrTerminal = true;
+        return test::RunCli(run);
+    };
+
+    for (const char* answer : {"n\n", "\n", "no thanks\n"}) {
+        const CliResult declined = undo({"--undo"}, answer);
+        EXPECT_EQ(declined.exitCode, 1) << answer;
+        EXPECT_EQ(declined.out, "");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(declined.terminal, match, asked) && match.position() == 0 &&
+                    match.suffix() == "Nothing undone.\n")
+            << declined.terminal;
+        EXPECT_EQ(Files(), done);
+    }
+
+    const CliResult accepted = undo({"--undo=1"}, "y\n");
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.terminal;
+    EXPECT_TRUE(std::regex_search(accepted.terminal, asked)) << accepted.terminal;
+    EXPECT_EQ(accepted.out, "Undo of run 1: unit->module\nb.pas - restored\na.pas - restored\n");
+    EXPECT_EQ(Files(), before);
+
+    for (const char* yes : {"-y", "--yes"}) {
+        ASSERT_EQ(Run({"--find", "unit", "--replace", "module", "a.pas"}).exitCode, 0);
+        const CliResult unasked = undo({"--undo", yes}, "");
+        EXPECT_EQ(unasked.exitCode, 0) << unasked.terminal;
+        EXPECT_EQ(unasked.terminal, "");
+        EXPECT_EQ(Files(), before);
+    }
 }
 
 TEST_F(CliUndo, NoJournalKeepsNothingToUndo) {
@@ -135,6 +200,8 @@ TEST(CliUndoOptions, TakeARunInBothFormsAndNoTextsOrFiles) {
     EXPECT_EQ(Parse({"--undo=3"}).undoJob.run, 3u);
     EXPECT_EQ(Parse({"--undo", "12", "--force"}).undoJob.run, 12u);
     EXPECT_TRUE(Parse({"--undo", "--force"}).undoJob.force);
+    EXPECT_TRUE(Parse({"--undo", "-y"}).yes);
+    EXPECT_TRUE(Parse({"--yes", "--undo=2"}).yes);
     EXPECT_TRUE(Parse({"--runs"}).listRuns);
     EXPECT_TRUE(Parse({"--find", "a", "--replace", "b", "--no-journal", "f"}).noJournal);
     const struct {
@@ -148,6 +215,7 @@ TEST(CliUndoOptions, TakeARunInBothFormsAndNoTextsOrFiles) {
         {{"--runs", "f.pas"}, "--runs takes no texts, files or other run"},
         {{"--runs", "--undo"}, "--undo takes no texts, files or other run"},
         {{"--find", "a", "--replace", "b", "--force", "f"}, "--force goes with --undo"},
+        {{"--find", "a", "--replace", "b", "-y", "f"}, "--yes goes with --undo"},
     };
     for (const auto& c : wrong) {
         try {

@@ -364,10 +364,10 @@ TEST_F(WalkTest, BinaryFilesAreSkippedUnlessAskedFor) {
     const CliResult binary = Run({"--binary", "t"});
     EXPECT_EQ(binary.exitCode, 1);
     EXPECT_EQ(Logged(binary), (Names{"t/a.pas"}));
-    EXPECT_EQ(binary.err, "List index out of bounds.\n");
+    EXPECT_EQ(binary.err, "t/bin.pas: List index out of bounds.\n");
     const CliResult named = Run({"t/bin.pas"});
     EXPECT_EQ(named.exitCode, 1);
-    EXPECT_EQ(named.err, "List index out of bounds.\n");
+    EXPECT_EQ(named.err, "t/bin.pas: List index out of bounds.\n");
 }
 
 // A walk leaves out names in the form of the program's backups and temporary files, so that a
@@ -449,7 +449,7 @@ TEST_F(WalkTest, KeepGoingTellsEachFailureAndEndsWithOne) {
     EXPECT_EQ(goesOn.exitCode, 1);
     EXPECT_EQ(Logged(goesOn), (Names{"t/a.pas", "t/c.pas"}));
     EXPECT_EQ(goesOn.err,
-              "t/b.pas: Cannot open file t/b.pas.\nnope.pas: Cannot open file nope.pas.\n"
+              "Cannot open file t/b.pas.\nCannot open file nope.pas.\n"
               "Skipped 1 unreadable folder\n");
     EXPECT_EQ(ReadFile(dir / "t/c.pas"), "m\r\n");
 

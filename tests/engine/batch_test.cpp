@@ -59,6 +59,33 @@ TEST_F(BatchTest, LogsTheHeaderAndOneLinePerFile) {
     EXPECT_EQ(ReadFile(dir / "a.pas"), "Unit1 uses module module\r\nmodule\r\n");
 }
 
+// The failure that ends a run names its file as listed, for the front ends to show; one of the
+// run's own journal is no file's.
+TEST_F(BatchTest, AFailureThatEndsTheRunNamesItsFile) {
+    WriteFile(dir / "a.pas", "unit\n");
+    WriteFile(dir / "long.pas", std::string(5000, 'x'));
+    ReplaceJob job = Job({dir / "a.pas", dir / "long.pas", dir / "a.pas"});
+    try {
+        RunBatch(job, log);
+        ADD_FAILURE() << "the run went through";
+    } catch (const FileFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Line too long");
+        EXPECT_EQ(failure.File(), dir / "long.pas");
+    }
+
+    WriteFile(dir / "runs", "a file, not a folder\n");
+    job.files = {dir / "a.pas"};
+    job.journalFolder = dir / "runs";
+    try {
+        RunBatch(job, log);
+        ADD_FAILURE() << "the run went through";
+    } catch (const FileFailure& failure) {
+        ADD_FAILURE() << "named " << failure.File();
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("Cannot create file"), std::string::npos);
+    }
+}
+
 TEST_F(BatchTest, EmptyListAndEmptySearchTextChangeNothing) {
     EXPECT_EQ(RunBatchFailure(Job({}, "", "x"), log), "");
     EXPECT_EQ(log.lines, std::vector<std::string>{"->x"});

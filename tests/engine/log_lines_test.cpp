@@ -19,7 +19,7 @@ class Lines : public LogSink {
 };
 
 TEST(LogLinesTest, EachEventHasItsLine) {
-    const RunInfo run{12, 1'766'000'000, "unit", "module", 3, false};
+    const RunInfo run{12, 1'766'000'000, "unit", "module", 3, false, Charset::Utf8, "/src"};
     const struct {
         const char* what;
         std::function<void(RunEvents&)> event;

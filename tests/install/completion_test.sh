@@ -5,7 +5,7 @@
 # installed is skipped with a message.
 #   completion_test.sh CLI SOURCE_DIR
 set -euo pipefail
-cli=$1
+cli=$(realpath "$1")
 src=$(realpath "$2")
 completions=$src/data/completions
 
@@ -87,6 +87,18 @@ done
 touch "$work/unit1.pas" "$work/unit2.pas"
 cd "$work"
 
+# Runs for --undo to offer, in a state folder of the test's own: 1 and 2, and 3 undone. The
+# completions ask the program found on PATH.
+export XDG_STATE_HOME=$work/state
+PATH=$(dirname "$cli"):$PATH
+mkdir "$work/project"
+printf 'unit\n' >"$work/project/a.pas"
+for texts in "unit module" "module m2" "m2 m3"; do
+    read -r find replace <<<"$texts"
+    (cd "$work/project" && "$cli" --find "$find" --replace "$replace" a.pas >/dev/null)
+done
+"$cli" --undo=3 --yes >/dev/null
+
 bash_offers() {
     bash -c 'source /usr/share/bash-completion/bash_completion
         source "$1"
@@ -100,8 +112,9 @@ bash_offers() {
 }
 
 fish_offers() {
+    # A value after "=" comes with its option ("--undo=2"): the value alone, as other shells.
     fish -c 'source $argv[1]; complete -C $argv[2]' "$completions/batchreplace-cli.fish" "$1" |
-        cut -f1
+        cut -f1 | sed -E 's/^--[a-z-]+=//'
 }
 
 # zsh completes only in an interactive line editor: a real one in a pseudo-terminal, whose
@@ -139,6 +152,16 @@ check_shell() {
             grep -qxF -- "$want" <<<"$got" || fail "$shell: '$line' does not offer '$want': $got"
         done
     }
+    # What the shell must not offer: the line's candidates are all known ones.
+    expect_not() {
+        local line=$1 wait=$2
+        shift 2
+        local got
+        got=$("$offers" "$line" "$wait" 2>&1) || true
+        for unwanted in "$@"; do
+            ! grep -qxF -- "$unwanted" <<<"$got" || fail "$shell: '$line' offers '$unwanted': $got"
+        done
+    }
     expect "batchreplace-cli --enc" --encoding
     expect "batchreplace-cli --encoding " windows-1252 utf-8
     expect "batchreplace-cli -e " windows-1252 utf-8
@@ -147,6 +170,13 @@ check_shell() {
     expect "batchreplace-cli --files-from un" unit2.pas unit1.pas
     expect "batchreplace-cli --find x un" unit2.pas unit1.pas
     expect "batchreplace-cli --" "${longs[@]}"
+    # --undo takes a run number from --runs, not yet undone, and no file name.
+    expect "batchreplace-cli --undo=" 2 1
+    expect_not "batchreplace-cli --undo=" 2 3 unit1.pas
+    if [ "$shell" != zsh ]; then  # zsh takes the run only after "=", as --help writes it
+        expect "batchreplace-cli --undo " 2 1
+        expect_not "batchreplace-cli --undo " 2 3 unit1.pas
+    fi
 }
 [ -f /usr/share/bash-completion/bash_completion ] && check_shell bash bash_offers ||
     echo "bash completion: skipped (bash-completion is not installed)"

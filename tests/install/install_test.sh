@@ -64,6 +64,12 @@ if [ "$window" = ON ]; then
         [ "$w $h" = "$size $size" ] || fail "$png is ${w}x$h"
     done
     desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
+    # Files come through %F and "Open with"; a MIME type would make it the default program for
+    # them where another one is installed ("gio mime text/plain").
+    grep -q '^MimeType=' "$prefix/share/applications/$id.desktop" &&
+        fail "the desktop entry names MIME types"
+    grep -q '^Exec=batchreplace %F$' "$prefix/share/applications/$id.desktop" ||
+        fail "the desktop entry does not take files (Exec=batchreplace %F)"
     appstreamcli validate --no-net --explain "$prefix/share/metainfo/$id.metainfo.xml" ||
         fail "appstreamcli validate"
     # Each screenshot it shows is a picture in this repository (its address names the path on

@@ -73,6 +73,18 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >"$work/apt.log" 
 step "installed with apt-get"
 
 desktop-file-validate "/usr/share/applications/$id.desktop"
+# No MIME type: installing the package must not make it the program for text files.
+! grep -q '^MimeType=' "/usr/share/applications/$id.desktop" ||
+    { echo "the desktop entry names MIME types" >&2; exit 1; }
+if [ -f /usr/share/applications/mimeinfo.cache ] &&
+    grep -qF "$id.desktop" /usr/share/applications/mimeinfo.cache; then
+    echo "the MIME cache lists $id.desktop" >&2
+    exit 1
+fi
+if command -v gio >/dev/null && gio mime text/plain 2>/dev/null | grep -qF "$id.desktop"; then
+    echo "gio mime text/plain names $id.desktop" >&2
+    exit 1
+fi
 appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" >/dev/null
 man -w batchreplace-cli batchreplace >/dev/null
 step "desktop entry and metainfo valid, manual pages found"

@@ -14,10 +14,10 @@
 #include <functional>
 #include <ostream>
 
-#include "tests/support/temp_dir.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/mounts.h"
 #include "tests/support/snapshot.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
 
 namespace br::test {
@@ -224,7 +224,7 @@ TEST(FileSizeLimit, StopsWithStreamWriteErrorAndKeepsTheFile) {
                 64 * 1024});
     EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Stream write error.\n");
+    EXPECT_EQ(r.err, "big.pas: Stream write error.\n");
     EXPECT_EQ(r.out, "unit->module\na.pas - 1 replacement(s)\n");
     Snapshot want = before;
     want["a.pas"] = "module a\r\n";
@@ -314,7 +314,7 @@ struct PermissionCase {
     const char* name;
     std::function<void(const TempDir& dir)> setUp;  // makes the failing file "b"
     std::vector<std::string> args;
-    const char* message;
+    const char* message;  // on standard error, without its "."
     // Runs after everything was given to nobody; gives files back to root. Needs root.
     std::function<void(const TempDir& dir)> giveToRoot = nullptr;
 };
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        ASSERT_EQ(::chmod((d / "b.~pa").c_str(), 0), 0);
                                    },
                                    {"--backup", "a.pas", "b.pas", "c.pas"},
-                                   "Cannot create backup b.~pa"},
+                                   "b.pas: Cannot create backup b.~pa"},
                     PermissionCase{"AnotherUsersFileInAStickyFolder",
                                    MakeStickyFolder,
                                    {"a.pas", "tmp/b.pas", "c.pas"},
@@ -436,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PermissionCase{"AnotherUsersBackupInAStickyFolder",
                                    MakeStickyFolderWithBackup,
                                    {"--backup", "a.pas", "tmp/b.pas", "c.pas"},
-                                   "Cannot create backup tmp/b.~pa",
+                                   "tmp/b.pas: Cannot create backup tmp/b.~pa",
                                    GiveStickyFolderAndBackupToRoot}),
     [](const testing::TestParamInfo<PermissionCase>& info) { return info.param.name; });
 

@@ -70,7 +70,7 @@ TEST_P(HostileContent, WorksOrStopsWithItsMessage) {
         EXPECT_EQ(ReadFile(dir / "after.pas"), "module\r\n");
     } else {
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, c.message + ".\n");
+        EXPECT_EQ(r.err, "x.pas: " + c.message + ".\n");
         EXPECT_EQ(r.out, "unit->module\n");
         EXPECT_TRUE(ReadFile(dir / "x.pas") == c.bytes);
         EXPECT_EQ(ReadFile(dir / "after.pas"), "unit\n");
@@ -119,7 +119,7 @@ TEST(HugeFile, OfShortLinesIsRefusedUntouched) {
     WriteFile(dir / "x.pas", bytes);
     const CliResult r = RunCli({Args({"x.pas"}), dir.path(), "", false});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "List index out of bounds.\n");
+    EXPECT_EQ(r.err, "x.pas: List index out of bounds.\n");
     EXPECT_TRUE(ReadFile(dir / "x.pas") == bytes);
     EXPECT_EQ(ListFolder(dir.path()), "x.pas");
 }
@@ -138,7 +138,7 @@ TEST(HugeFile, WithoutALineFeedIsRefusedAtItsFirstStretch) {
     }
     const CliResult r = RunCli({Args({"x.pas"}), dir.path(), "", false});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Line too long.\n");
+    EXPECT_EQ(r.err, "x.pas: Line too long.\n");
     // A generous bound: the file held whole would take 4 GB.
     EXPECT_LT(r.peakMemoryKiB, 256 << 10);
     EXPECT_EQ(ListFolder(dir.path()), "x.pas");

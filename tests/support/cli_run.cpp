@@ -40,7 +40,7 @@ namespace {
 [[noreturn]] void ExecCli(const CliRun& run, const std::string& stateHome, const std::string& in,
                           const std::string& out, const std::string& err, int terminal = -1) {
     const int fds[3] = {
-        ::open(in.c_str(), O_RDONLY),
+        run.stdinTerminal ? terminal : ::open(in.c_str(), O_RDONLY),
         run.stdoutTerminal ? terminal : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
         run.stderrTerminal ? terminal : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
     for (int i = 0; i < 3; ++i) {
@@ -150,7 +150,7 @@ CliResult RunCli(const CliRun& run) {
     // exactly what the program wrote.
     UniqueFd master;
     UniqueFd slave;
-    if (run.stdoutTerminal || run.stderrTerminal) {
+    if (run.stdoutTerminal || run.stderrTerminal || run.stdinTerminal) {
         int masterFd = -1;
         int slaveFd = -1;
         termios raw{};
@@ -174,6 +174,11 @@ CliResult RunCli(const CliRun& run) {
         // Read while the program writes, until its end closes the terminal (then read fails
         // with EIO).
         slave = UniqueFd();
+        if (run.stdinTerminal &&
+            ::write(master.get(), run.stdinBytes.data(), run.stdinBytes.size()) !=
+                static_cast<ssize_t>(run.stdinBytes.size())) {
+            throw std::runtime_error("cannot type into the pseudo-terminal");
+        }
         char buffer[4096];
         for (ssize_t n; (n = ::read(master.get(), buffer, sizeof buffer)) > 0;) {
             r.terminal.append(buffer, static_cast<std::size_t>(n));

@@ -42,6 +42,8 @@ struct CliRun {
     // what comes out there is CliResult::terminal, byte for byte.
     bool stdoutTerminal = false;
     bool stderrTerminal = false;
+    // Standard input from that terminal too, with stdinBytes typed into it.
+    bool stdinTerminal = false;
     std::vector<std::string> env = {};  // "NAME=VALUE" sets NAME, "NAME" unsets it
     // Where the program keeps its state, such as the journals of its runs (XDG_STATE_HOME);
     // empty: a folder of the test program's own, never the user's home.

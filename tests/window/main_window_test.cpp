@@ -226,9 +226,22 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.errors.shown.size(), 1);
         QCOMPARE(w.errors.shown[0].text, "Cannot open file " + missing + ".");
         QCOMPARE(w.errors.shown[0].caption, QStringLiteral("main_window_tests"));
-        QCOMPARE(LogLines(w.form), QStringList({"Log", "x->", present + " - 1 replacement(s)"}));
+        // The log names the file that failed, before the box tells why.
+        QCOMPARE(LogLines(w.form), QStringList({"Log", "x->", present + " - 1 replacement(s)",
+                                                missing + " - Cannot open file " + missing}));
         QVERIFY(w.form.isVisible());
         QCOMPARE(w.ui.lbFiles->count(), 2);
+
+        // Also when the message names no file.
+        const QString tooLong = folder.filePath("long.pas");
+        br::test::WriteBytes(tooLong, QByteArray(5000, 'x'));
+        w.ui.lbFiles->clear();
+        w.ui.lbFiles->addItems({tooLong});
+        w.errors.shown.clear();
+        QVERIFY(w.RunToEnd());
+        QCOMPARE(w.errors.shown.size(), 1);
+        QCOMPARE(w.errors.shown[0].text, QStringLiteral("Line too long."));
+        QCOMPARE(LogLines(w.form).mid(4), QStringList({"x->", tooLong + " - Line too long"}));
     }
 
     // What a command that runs out of memory or threads shows: the reason, as for any failure.

@@ -358,7 +358,9 @@ class RunTest : public QObject {
         w.ui.miContinueAfterFailures->trigger();
         w.errors.shown.clear();
         QVERIFY(w.RunToEnd());
-        QCOMPARE(LogLines(w.form).mid(6), QStringList({"x->", a + " - 0 replacement(s)"}));
+        QCOMPARE(LogLines(w.form).mid(6),
+                 QStringList({"x->", a + " - 0 replacement(s)",
+                              missing + " - Cannot open file " + missing}));
         QCOMPARE(w.errors.shown.size(), 1);
         QCOMPARE(w.errors.shown[0].text, "Cannot open file " + missing + ".");
 

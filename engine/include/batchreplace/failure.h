@@ -14,6 +14,18 @@ class Failure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The failure of one file that ends a run, and the file's name as listed, for a front end to
+// name it where the message does not ("Line too long").
+class FileFailure : public Failure {
+  public:
+    FileFailure(const std::string& message, std::string file)
+        : Failure(message), file_(std::move(file)) {}
+    const std::string& File() const { return file_; }
+
+  private:
+    std::string file_;
+};
+
 // An undo that changed nothing, because of the files in names.
 class UndoRefused : public Failure {
   public:

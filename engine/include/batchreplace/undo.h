@@ -26,6 +26,10 @@ struct RunInfo {
     std::string replaceText;
     std::size_t files = 0;  // the files it replaced (a run that was killed: began to replace)
     bool undone = false;
+    Charset charset = Charset::Utf8;  // of its texts
+    // The deepest folder that holds every file it replaced, as an absolute name; empty when it
+    // replaced none.
+    std::string folder;
 };
 
 // The runs kept in journalFolder, newest first.
