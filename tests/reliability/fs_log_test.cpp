@@ -174,5 +174,20 @@ TEST(PowerCutLog, KeepsPrefixesInOrder) {
     }
 }
 
+// Cuts that leave the same tree are one image; what a name leads to tells them apart.
+TEST(PowerCutLog, FingerprintsTellImagesApart) {
+    const FsLog temporary = LogOf({Op(Kind::Create, 3, kRoot, "t"), Write(3, "new"),
+                                   Op(Kind::Fsync, 3), Op(Kind::FsyncDir, kRoot)});
+    // The temporary file's bytes are flushed before its name: no new image.
+    EXPECT_EQ(Fingerprint(temporary.Durable(0)), Fingerprint(temporary.Durable(3)));
+    EXPECT_NE(Fingerprint(temporary.Durable(3)), Fingerprint(temporary.Durable(4)));
+    // A second file with the same bytes is not a second name of the file.
+    const FsLog copy =
+        LogOf({Op(Kind::Create, 3, kRoot, "b"), Write(3, "old"), Op(Kind::SyncAll, 0)});
+    const FsLog link = LogOf({Link(kOld, "b"), Op(Kind::SyncAll, 0)});
+    EXPECT_EQ(ImageOf(copy.Durable(copy.size())), ImageOf(link.Durable(link.size())));
+    EXPECT_NE(Fingerprint(copy.Durable(copy.size())), Fingerprint(link.Durable(link.size())));
+}
+
 }  // namespace
 }  // namespace br::test

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,22 +31,27 @@ namespace {
 
 // Random cuts for each case, beside every flush boundary.
 constexpr int kRandomCuts = 40;
+// At most this many distinct images at flush boundaries are checked, spread evenly, where there
+// are more (an undo of many files flushes after each), so that the test stays quick.
+constexpr std::size_t kMaxBoundaries = 64;
+// Files enough for a run of more than one batch.
+constexpr int kManyFiles = 140;
 
 struct TestFile {
-    const char* name;  // below the folder "files"
+    std::string name;  // below the folder "files"
     std::string text;
     const char* olderBackup;  // nullptr: none
 };
 
-// A few files in two folders: one larger than a FUSE write, one the run leaves alone, one with
-// an older backup that a run with --backup replaces.
-std::vector<TestFile> Files() {
+// A few files in two folders: one larger than a FUSE write, one the run leaves alone, two with
+// an older backup that a run with --backup replaces; with many, small ones in a third folder.
+std::vector<TestFile> Files(bool many) {
     std::string large;
     for (int i = 0; large.size() < 300'000; ++i) {
         large +=
             std::string(100, 'x') + (i % 7 == 0 ? " alpha " : " beta ") + std::to_string(i) + "\n";
     }
-    return {
+    std::vector<TestFile> files = {
         {"a.pas", "alpha\nunit alpha;\n", nullptr},
         {"b.pas", "begin alpha end\n", "an older backup of b\n"},
         {"large.pas", large, nullptr},
@@ -53,6 +59,11 @@ std::vector<TestFile> Files() {
         {"sub/c.pas", "alpha in a folder below\n", "an older backup of c\n"},
         {"sub/d.pas", "alpha alpha alpha\n", nullptr},
     };
+    for (int i = 0; many && i < kManyFiles; ++i) {
+        files.push_back({"many/" + std::to_string(1000 + i) + ".pas",
+                         "alpha " + std::to_string(i) + "\n", nullptr});
+    }
+    return files;
 }
 
 // The kinds of fault a cut can show.
@@ -63,6 +74,9 @@ enum class Fault {
     // The run's journal is there, but --undo does not find the run (takes an older one, or
     // none) while the run's changes are in place.
     RunNotFound,
+    // The journal names a version it keeps (N.previous, N.old-backup) that is not there, and
+    // --undo refuses the run for it while the run's changes are in place.
+    KeptVersionMissing,
     Other,
 };
 
@@ -74,6 +88,8 @@ const char* NameOf(Fault fault) {
             return "journal lost";
         case Fault::RunNotFound:
             return "run not found";
+        case Fault::KeptVersionMissing:
+            return "kept version missing";
         case Fault::Other:
             return "other";
     }
@@ -86,6 +102,11 @@ const std::map<Fault, const char*> kKnownFaults = {
     {Fault::JournalLost,
      "the folders of journals that the first run makes (XDG_STATE_HOME/batchreplace/runs) are "
      "not flushed into the folders they are in"},
+    {Fault::KeptVersionMissing,
+     "a later batch's journal lines are flushed before the run's folder, which holds the "
+     "versions they keep: a cut between the two leaves lines naming a kept older backup "
+     "(N.old-backup) that is not there, and --undo refuses the whole run for it, also the "
+     "batches before that are in place"},
 };
 
 struct Case {
@@ -96,6 +117,7 @@ struct Case {
     bool firstEver = false;  // the folder of journals is made by the run cut
     // The journal on another mount, where the versions it keeps are copies, not links.
     bool journalApart = false;
+    bool manyFiles = false;  // a run of more than one batch, or its undo
 };
 
 const Case kCases[] = {
@@ -104,9 +126,11 @@ const Case kCases[] = {
     {.name = "RunWithBackup", .backup = true},
     {.name = "RunAfterRun", .backup = true, .priorRun = true},
     {.name = "RunJournalApart", .backup = true, .journalApart = true},
+    {.name = "RunOfBatches", .backup = true, .manyFiles = true},
     {.name = "Undo", .undo = true},
     {.name = "UndoWithBackup", .backup = true, .undo = true},
     {.name = "UndoJournalApart", .backup = true, .undo = true, .journalApart = true},
+    {.name = "UndoOfBatches", .backup = true, .undo = true, .manyFiles = true},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -122,10 +146,10 @@ std::optional<std::string> Entry(const Snapshot& snap, const std::string& name) 
 // old to new; empty when nothing is. A file holds its old or its new text, and while it holds
 // the new one, its backup holds the old one; otherwise the backup is as before the run or
 // holds the file's old text (the backup goes in place before the file).
-std::string CheckFiles(const Snapshot& image, const Snapshot& old, const Snapshot& now,
-                       bool backup) {
+std::string CheckFiles(const std::vector<TestFile>& list, const Snapshot& image,
+                       const Snapshot& old, const Snapshot& now, bool backup) {
     std::string wrong;
-    for (const TestFile& file : Files()) {
+    for (const TestFile& file : list) {
         const std::string name = file.name;
         const std::string backupName = BackupNameFor(name);
         const auto text = Entry(image, name);
@@ -146,10 +170,11 @@ std::string CheckFiles(const Snapshot& image, const Snapshot& old, const Snapsho
 }
 
 // What differs from old after the undo, empty when nothing does.
-std::string CheckAllOld(const Snapshot& image, const Snapshot& old) {
+std::string CheckAllOld(const std::vector<TestFile>& list, const Snapshot& image,
+                        const Snapshot& old) {
     std::string wrong;
-    for (const TestFile& file : Files()) {
-        for (const std::string& name : {std::string(file.name), BackupNameFor(file.name)}) {
+    for (const TestFile& file : list) {
+        for (const std::string& name : {file.name, BackupNameFor(file.name)}) {
             if (Entry(image, name) != Entry(old, name)) {
                 wrong += " " + name + ";";
             }
@@ -158,8 +183,8 @@ std::string CheckAllOld(const Snapshot& image, const Snapshot& old) {
     return wrong;
 }
 
-bool AllOld(const Snapshot& image, const Snapshot& old) {
-    return CheckAllOld(image, old).empty();
+bool AllOld(const std::vector<TestFile>& list, const Snapshot& image, const Snapshot& old) {
+    return CheckAllOld(list, image, old).empty();
 }
 
 // The files as they are: their bytes, and their bytes with their metadata.
@@ -181,10 +206,13 @@ class PowerCut : public testing::TestWithParam<Case> {
         if (const std::string why = RecordingFs::Unavailable(); !why.empty()) {
             GTEST_SKIP() << "FUSE is unavailable: " << why;
         }
-        for (const char* folder : {"backing", "backing/files", "backing/files/sub", "backing/state",
-                                   "mnt", "image", "state-apart"}) {
+        for (const char* folder :
+             {"backing", "backing/files", "backing/files/sub", "backing/files/many",
+              "backing/state", "mnt", "image", "state-apart"}) {
             ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0755), 0);
         }
+        // Images where flushes cost nothing: the undos on them stay quick.
+        images_.emplace(Mount::Tmpfs(dir_ / "image", "size=512m"));
         if (!GetParam().firstEver) {
             for (const char* folder :
                  {"backing/state/batchreplace", "backing/state/batchreplace/runs"}) {
@@ -192,8 +220,9 @@ class PowerCut : public testing::TestWithParam<Case> {
             }
         }
         // Permission bits and times of their own, for the undo to put back.
+        files_ = Files(GetParam().manyFiles);
         int i = 0;
-        for (const TestFile& file : Files()) {
+        for (const TestFile& file : files_) {
             const std::string name = dir_ / "backing/files/" + file.name;
             const std::string backup = dir_ / "backing/files/" + BackupNameFor(file.name);
             WriteFile(name, file.text);
@@ -241,15 +270,16 @@ class PowerCut : public testing::TestWithParam<Case> {
         const Versions& runOld = c.undo ? now : old;
         const Versions& runNew = c.undo ? old : now;
         Verdict verdict;
-        verdict.wrong = CheckFiles(files, runOld.bytes, runNew.bytes, c.backup);
+        verdict.wrong = CheckFiles(files_, files, runOld.bytes, runNew.bytes, c.backup);
         // Once the program has ended, its changes are durable.
-        if (const std::string lost = finished ? CheckAllOld(files, now.bytes) : ""; !lost.empty()) {
+        if (const std::string lost = finished ? CheckAllOld(files_, files, now.bytes) : "";
+            !lost.empty()) {
             verdict.wrong += " ended, but not durable:" + lost;
         }
         const bool filesFit = verdict.wrong.empty();
         // An image where the cut run changed nothing is one of the run before: --undo takes
         // that back.
-        if (!(c.priorRun && AllOld(files, runOld.bytes))) {
+        if (!(c.priorRun && AllOld(files_, files, runOld.bytes))) {
             const std::string journal =
                 image + "/state/batchreplace/runs/" + (c.priorRun ? "2" : "1") + "/journal";
             const bool journalThere = Exists(journal);
@@ -261,16 +291,21 @@ class PowerCut : public testing::TestWithParam<Case> {
             const CliResult undo = RunCli(Cli({"--undo"}));
             // Back with their metadata too: permission bits and times.
             const std::string notBack =
-                CheckAllOld(TakeSnapshotWithMetadata(dir_ / "mnt/files"), runOld.full);
+                CheckAllOld(files_, TakeSnapshotWithMetadata(dir_ / "mnt/files"), runOld.full);
             if (!notBack.empty()) {
                 verdict.wrong += " after --undo (exit " + std::to_string(undo.exitCode) + ": " +
                                  undo.err.substr(0, undo.err.find('\n')) + ") not back:" + notBack;
                 const bool tookAnother =
                     undo.err.find("No run to undo") != std::string::npos ||
                     (c.priorRun && (undo.out + undo.err).find("run 1") != std::string::npos);
-                verdict.fault = !filesFit || c.undo || !tookAnother ? Fault::Other
-                                : journalThere                      ? Fault::RunNotFound
-                                                                    : Fault::JournalLost;
+                const std::string firstLine = undo.err.substr(0, undo.err.find('\n'));
+                const bool keptMissing = firstLine.starts_with("Cannot open file ") &&
+                                         firstLine.find("/batchreplace/runs/") != std::string::npos;
+                verdict.fault = !filesFit || c.undo ? Fault::Other
+                                : keptMissing       ? Fault::KeptVersionMissing
+                                : !tookAnother      ? Fault::Other
+                                : journalThere      ? Fault::RunNotFound
+                                                    : Fault::JournalLost;
             }
         }
         if (!verdict.wrong.empty() && verdict.fault == Fault::None) {
@@ -281,6 +316,8 @@ class PowerCut : public testing::TestWithParam<Case> {
     }
 
     TempDir dir_;
+    std::optional<Mount> images_;
+    std::vector<TestFile> files_;
 };
 
 TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
@@ -321,42 +358,71 @@ TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
         std::filesystem::remove_all(live);
     }
 
-    std::vector<std::string> failures;
-    std::map<Fault, int> faults;
-    int cuts = 0;
-    const auto check = [&](std::size_t count, const std::vector<std::size_t>& kept) {
-        ++cuts;
-        const auto [fault, wrong] = CheckCut(
-            log.CutAt(
-                count,
-                [&](std::size_t i) { return std::binary_search(kept.begin(), kept.end(), i); }),
-            old, now, count == log.size());
-        if (fault != Fault::None) {
-            ++faults[fault];
-            std::string where = "cut after change " + std::to_string(count) + " (" +
-                                (count > 0 ? log[count - 1].Describe() : "start") + ")";
-            if (!kept.empty()) {
-                where += ", unflushed changes kept:";
-                for (const std::size_t i : kept) {
-                    where += " " + std::to_string(i + 1);
-                }
-            }
-            failures.push_back(where + " [" + NameOf(fault) + "]:" + wrong);
-        }
+    // The cuts: at every flush boundary, then at random points. Many leave the same image (a
+    // temporary file flushed before its name is): each image is checked once.
+    struct Cut {
+        std::size_t count = 0;
+        std::vector<std::size_t> kept;  // unflushed changes on disk all the same
+    };
+    const auto stateOf = [&](const Cut& cut) {
+        return log.CutAt(cut.count, [&](std::size_t i) {
+            return std::binary_search(cut.kept.begin(), cut.kept.end(), i);
+        });
+    };
+    std::set<std::size_t> seen;
+    const auto isNew = [&](const Cut& cut) {
+        // After the program ended, an image says more.
+        return seen.insert(Fingerprint(stateOf(cut)) ^ (cut.count == log.size() ? 1 : 0)).second;
     };
     std::vector<std::size_t> boundaries = log.FlushBoundaries(from);
     boundaries.insert(boundaries.begin(), from);
+    std::vector<Cut> cuts;
     for (const std::size_t count : boundaries) {
-        check(count, {});
+        if (Cut cut{count, {}}; isNew(cut)) {
+            cuts.push_back(std::move(cut));
+        }
     }
+    const std::size_t distinctBoundaries = cuts.size();
+    if (cuts.size() > kMaxBoundaries) {
+        std::vector<Cut> spread;
+        for (std::size_t i = 0; i < kMaxBoundaries; ++i) {
+            spread.push_back(cuts[i * (cuts.size() - 1) / (kMaxBoundaries - 1)]);
+        }
+        cuts = std::move(spread);
+    }
+    const std::size_t boundaryCuts = cuts.size();
     std::mt19937 random(20);
     for (int i = 0; i < kRandomCuts; ++i) {
-        const std::size_t count =
-            std::uniform_int_distribution<std::size_t>(from, log.size())(random);
-        check(count, log.PickKept(count, random));
+        Cut cut;
+        cut.count = std::uniform_int_distribution<std::size_t>(from, log.size())(random);
+        cut.kept = log.PickKept(cut.count, random);
+        if (isNew(cut)) {
+            cuts.push_back(std::move(cut));
+        }
     }
-    std::cout << c.name << ": " << log.size() - from << " changes, " << cuts << " cuts ("
-              << boundaries.size() << " at flush boundaries, " << kRandomCuts << " random)\n";
+
+    std::vector<std::string> failures;
+    std::map<Fault, int> faults;
+    for (const Cut& cut : cuts) {
+        const auto [fault, wrong] = CheckCut(stateOf(cut), old, now, cut.count == log.size());
+        if (fault == Fault::None) {
+            continue;
+        }
+        ++faults[fault];
+        std::string where = "cut after change " + std::to_string(cut.count) + " (" +
+                            (cut.count > 0 ? log[cut.count - 1].Describe() : "start") + ")";
+        if (!cut.kept.empty()) {
+            where += ", unflushed changes kept:";
+            for (const std::size_t i : cut.kept) {
+                where += " " + std::to_string(i + 1);
+            }
+        }
+        failures.push_back(where + " [" + NameOf(fault) + "]:" + wrong);
+    }
+    std::cout << c.name << ": " << log.size() - from << " changes, " << cuts.size()
+              << " images checked: " << boundaryCuts << " of the " << distinctBoundaries
+              << " distinct ones at the " << boundaries.size() << " flush boundaries, "
+              << cuts.size() - boundaryCuts << " new ones of " << kRandomCuts << " random cuts\n";
     std::string report;
     for (std::size_t i = 0; i < failures.size() && i < 12; ++i) {
         report += failures[i] + "\n";
@@ -371,7 +437,7 @@ TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
         known += it != kKnownFaults.end() ? std::string(it->second) + "; " : "";
     }
     if (!failures.empty() && allKnown) {
-        GTEST_SKIP() << "known faults: " << known << failures.size() << " of " << cuts
+        GTEST_SKIP() << "known faults: " << known << failures.size() << " of " << cuts.size()
                      << " cuts fail (" << kinds << " ):\n"
                      << report;
     }
@@ -379,8 +445,8 @@ TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
     for (std::size_t i = from; i < log.size() && !failures.empty(); ++i) {
         changes += std::to_string(i + 1) + " " + log[i].Describe() + "\n";
     }
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << cuts << " cuts fail (" << kinds
-                                  << " ):\n"
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << cuts.size() << " cuts fail ("
+                                  << kinds << " ):\n"
                                   << report << "The changes:\n"
                                   << changes;
 }

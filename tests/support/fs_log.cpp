@@ -328,6 +328,34 @@ std::vector<std::size_t> FsLog::FlushBoundaries(std::size_t from) const {
 
 namespace {
 
+void Describe(const FsState& state, NodeId id, const std::string& path,
+              std::map<NodeId, std::string>& seen, std::string& out) {
+    const FsNode& node = state.nodes.at(id);
+    out += path + '\0';
+    if (const auto first = seen.find(id); first != seen.end()) {
+        out += "=" + first->second + '\0';
+        return;
+    }
+    seen.emplace(id, path);
+    out += std::to_string(static_cast<int>(node.type)) + " " + std::to_string(node.mode) + " " +
+           std::to_string(node.mtimeNs) + " " + std::to_string(node.data.size()) + '\0';
+    out += node.data;
+    for (const auto& [name, child] : node.entries) {
+        Describe(state, child, path + "/" + name, seen, out);
+    }
+}
+
+}  // namespace
+
+std::size_t Fingerprint(const FsState& state) {
+    std::map<NodeId, std::string> seen;
+    std::string out;
+    Describe(state, state.root, "", seen, out);
+    return std::hash<std::string>{}(out);
+}
+
+namespace {
+
 void WriteNode(const FsState& state, NodeId id, const std::string& path,
                std::map<NodeId, std::string>& written) {
     const FsNode& node = state.nodes.at(id);

@@ -111,6 +111,10 @@ class FsLog {
     std::vector<FsOp> ops_;
 };
 
+// A hash of what the tree below the state's root holds: names, kinds, bytes, permission bits,
+// times, and which names are one file. States with the same hash need not be checked twice.
+std::size_t Fingerprint(const FsState& state);
+
 // Writes the tree below the state's root into folder, made new there: files with their bytes
 // and permission bits, a node with several names as hard links, symbolic links.
 void WriteImage(const FsState& state, const std::string& folder);
