@@ -157,6 +157,7 @@ class RunTest : public QObject {
         QTest::keyClick(&form, Qt::Key_R, Qt::AltModifier);
         QTest::keyClicks(ui.edtFind, "abc");
         QTest::keyClick(ui.lbFiles, Qt::Key_Down);
+        QTest::keyClick(ui.lbFiles, Qt::Key_Delete);
         ui.memLog->setFocus();
         QTest::keyClick(ui.memLog, Qt::Key_Return);  // Enter presses Add otherwise
         QTemporaryDir other;
