@@ -169,18 +169,19 @@ std::string CheckFiles(const std::vector<TestFile>& list, const Snapshot& image,
     return wrong;
 }
 
-// What differs from old after the undo, empty when nothing does.
+// What differs from old after the undo, empty when nothing does: the first few names.
 std::string CheckAllOld(const std::vector<TestFile>& list, const Snapshot& image,
                         const Snapshot& old) {
     std::string wrong;
+    int differ = 0;
     for (const TestFile& file : list) {
         for (const std::string& name : {file.name, BackupNameFor(file.name)}) {
-            if (Entry(image, name) != Entry(old, name)) {
+            if (Entry(image, name) != Entry(old, name) && ++differ <= 8) {
                 wrong += " " + name + ";";
             }
         }
     }
-    return wrong;
+    return differ > 8 ? wrong + " " + std::to_string(differ) + " in all;" : wrong;
 }
 
 bool AllOld(const std::vector<TestFile>& list, const Snapshot& image, const Snapshot& old) {
