@@ -538,7 +538,7 @@ RecordingFs::RecordingFs(const std::string& backing, const std::string& mountPoi
 }
 
 RecordingFs::~RecordingFs() {
-    (void)Finish();
+    Unmount();
 }
 
 void RecordingFs::SyncAll() {
@@ -559,6 +559,12 @@ std::size_t RecordingFs::Misses() const {
 }
 
 FsLog RecordingFs::Finish() {
+    Unmount();
+    const std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->log;
+}
+
+void RecordingFs::Unmount() {
     if (impl_->mounted) {
         impl_->mounted = false;
         // Once the mount is gone the kernel ends the connection, and the loop ends with it.
@@ -569,8 +575,6 @@ FsLog RecordingFs::Finish() {
         fuse_unmount(impl_->fs);
         fuse_destroy(impl_->fs);
     }
-    const std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->log;
 }
 
 }  // namespace br::test

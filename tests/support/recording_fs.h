@@ -37,6 +37,8 @@ class RecordingFs {
     struct Impl;
 
   private:
+    void Unmount();
+
     std::unique_ptr<Impl> impl_;
 };
 

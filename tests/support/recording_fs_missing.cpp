@@ -27,6 +27,8 @@ FsLog RecordingFs::Finish() {
     return {};
 }
 
+void RecordingFs::Unmount() {}
+
 std::size_t RecordingFs::Misses() const {
     return 0;
 }
