@@ -147,6 +147,12 @@ TEST_F(CliUndo, RunsShowsTheTextsInTheTerminalsCharacterSet) {
         << shown.terminal;
     const CliResult piped = Run({"--runs"});
     EXPECT_NE(piped.out.find("  caf\xe9->th\xe9  in "), std::string::npos) << piped.out;
+    // So does the undo's first line.
+    run.args = {"--undo", "--yes"};
+    const CliResult undone = test::RunCli(run);
+    EXPECT_EQ(undone.exitCode, 0);
+    EXPECT_EQ(undone.terminal.rfind("Undo of run 1: caf\xc3\xa9->th\xc3\xa9\n", 0), 0u)
+        << undone.terminal;
 }
 
 // Typed in one project, --undo could take back a run made in another: on a terminal it names
