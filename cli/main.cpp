@@ -62,6 +62,17 @@ class StdoutLog : public br::LogSink {
     void FileFailed(std::string_view name, std::string_view message) override {
         Tell(FileMessage(name, message));
     }
+    // A terminal shows the run's texts in its own character set, as --runs does.
+    void UndoStarted(const br::RunInfo& run) override {
+        if (::isatty(STDOUT_FILENO) != 1) {
+            LogSink::UndoStarted(run);
+            return;
+        }
+        br::RunInfo shown = run;
+        shown.findText = br::cli::InLocaleCharset(run.findText, run.charset);
+        shown.replaceText = br::cli::InLocaleCharset(run.replaceText, run.charset);
+        LogSink::UndoStarted(shown);
+    }
     // Told with what the walks left out, once the run is over.
     void FileSkipped(std::string_view name, br::SkipReason reason) override {
         if (reason == br::SkipReason::Binary) {

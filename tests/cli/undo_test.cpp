@@ -106,6 +106,32 @@ TEST_F(CliUndo, RunsListsTheKeptRunsNewestFirst) {
         << r.out;
 }
 
+// The folder named is the deepest one that holds every file the run replaced.
+TEST_F(CliUndo, RunsNamesTheFolderThatHoldsTheRunsFiles) {
+    ASSERT_EQ(::mkdir((dir / "files/src").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "files/src/a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "files/src/b").c_str(), 0755), 0);
+    WriteFile(dir / "files/src/a/x.pas", "unit\n");
+    WriteFile(dir / "files/src/b/y.pas", "unit\n");
+    WriteFile(dir / "files/src/b/z.pas", "nothing\n");
+    const std::string src = std::filesystem::canonical(dir / "files/src").string();
+    const struct {
+        std::vector<std::string> files;
+        std::string folder;
+    } cases[] = {
+        {{"src/a/x.pas", "src/b/y.pas"}, src},
+        {{"src/b/y.pas", "src/b/z.pas"}, src + "/b"},  // z.pas is not replaced
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--find", "unit", "--replace", "unit"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        ASSERT_EQ(Run(args).exitCode, 0);
+        const std::string line = Run({"--runs"}).out;
+        EXPECT_EQ(line.substr(0, line.find('\n')).substr(line.find("  in ")), "  in " + c.folder)
+            << line;
+    }
+}
+
 // A run's texts are in its character set; a terminal shows them in its own. A file or a pipe
 // gets them as they are.
 TEST_F(CliUndo, RunsShowsTheTextsInTheTerminalsCharacterSet) {
@@ -121,6 +147,12 @@ TEST_F(CliUndo, RunsShowsTheTextsInTheTerminalsCharacterSet) {
         << shown.terminal;
     const CliResult piped = Run({"--runs"});
     EXPECT_NE(piped.out.find("  caf\xe9->th\xe9  in "), std::string::npos) << piped.out;
+    // So does the undo's first line.
+    run.args = {"--undo", "--yes"};
+    const CliResult undone = test::RunCli(run);
+    EXPECT_EQ(undone.exitCode, 0);
+    EXPECT_EQ(undone.terminal.rfind("Undo of run 1: caf\xc3\xa9->th\xc3\xa9\n", 0), 0u)
+        << undone.terminal;
 }
 
 // Typed in one project, --undo could take back a run made in another: on a terminal it names
