@@ -385,11 +385,24 @@ TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheJournalUndoesIt) {
     }
     const std::size_t distinctBoundaries = cuts.size();
     if (cuts.size() > kMaxBoundaries) {
-        std::vector<Cut> spread;
-        for (std::size_t i = 0; i < kMaxBoundaries; ++i) {
-            spread.push_back(cuts[i * (cuts.size() - 1) / (kMaxBoundaries - 1)]);
+        // Folder flushes and the journal's first, where the names and lines become durable;
+        // then files flushed, as many as fit, spread evenly.
+        std::vector<Cut> first;
+        std::vector<Cut> then;
+        for (Cut& cut : cuts) {
+            const FsOp::Kind kind = log[cut.count - 1].kind;
+            (kind == FsOp::Kind::Fsync ? then : first).push_back(std::move(cut));
         }
-        cuts = std::move(spread);
+        const auto spread = [](std::vector<Cut>& from, std::size_t n, std::vector<Cut>& into) {
+            for (std::size_t i = 0; i < n && !from.empty(); ++i) {
+                into.push_back(from[n == 1 ? 0 : i * (from.size() - 1) / (n - 1)]);
+            }
+        };
+        cuts.clear();
+        spread(first, std::min(first.size(), kMaxBoundaries), cuts);
+        spread(then, std::min(then.size(), kMaxBoundaries - cuts.size()), cuts);
+        std::sort(cuts.begin(), cuts.end(),
+                  [](const Cut& a, const Cut& b) { return a.count < b.count; });
     }
     const std::size_t boundaryCuts = cuts.size();
     std::mt19937 random(20);
