@@ -26,7 +26,13 @@ QString UndoQuestion(const RunInfo& run, Charset charset) {
 RunSummary UndoLastRun(const std::string& journalFolder, const RunInfo& run, LogSink& log,
                        const StopRequest& stop) {
     try {
-        UndoRun({journalFolder, run.number, false}, log, &stop);
+        UndoRun({journalFolder, run.number, false, &stop}, log);
+    } catch (const UndoStopped&) {
+        // Before it put back any file: nothing changed, and the run is still to undo.
+        RunSummary summary;
+        summary.files = run.files;
+        summary.stopped = true;
+        log.Stopped(summary);
     } catch (const UndoRefused& refused) {
         for (const std::string& name : refused.Names()) {
             log.Append(ChangedLine(name));

@@ -16,9 +16,10 @@ std::optional<RunInfo> LastRunToUndo(const std::string& journalFolder);
 // "Undo run 12 (unit->module) over 3 files? ...", its texts decoded from charset.
 QString UndoQuestion(const RunInfo& run, Charset charset);
 
-// Undoes run, logging its lines, until stop is asked for: then the run is left to undo later.
-// A failure is thrown after the lines logged before it; a refused undo also logs each file in its
-// way, as "NAME - changed". Nothing in the summary counts: a stop is logged as it comes.
+// Undoes run, logging its lines. Asked to stop before it puts back the first file, it changes
+// nothing and logs "Stopped after 0 of N files"; once it puts files back it completes. A failure
+// is thrown after the lines logged before it; a refused undo also logs each file in its way, as
+// "NAME - changed". Nothing in the summary counts: the lines say it all.
 RunSummary UndoLastRun(const std::string& journalFolder, const RunInfo& run, LogSink& log,
                        const StopRequest& stop);
 

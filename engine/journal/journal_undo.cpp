@@ -56,7 +56,7 @@ void RemoveKeptVersions(const PlannedRun& run) {
 
 }  // namespace
 
-RunInfo UndoRun(const UndoJob& job, RunEvents& events, const StopRequest* stop) {
+RunInfo UndoRun(const UndoJob& job, RunEvents& events) {
     // Planned and done with no run going over the same journal (LockRuns).
     const UniqueFd alone = LockRuns(job.journalFolder, true, job.stop);
     const auto stopped = [&] { return job.stop != nullptr && job.stop->Requested(); };
@@ -75,17 +75,8 @@ RunInfo UndoRun(const UndoJob& job, RunEvents& events, const StopRequest* stop) 
         const PlannedRun& run = plan.runs[k];
         events.UndoStarted(InfoOf(run.number, run.journal, run.folder));
     }
-    RunSummary summary;
-    summary.files = plan.steps.size();
     for (const UndoStep& step : plan.steps) {
-        // A file put back is what its run replaced: the next undo's plan passes it by.
-        if (stop != nullptr && stop->Requested()) {
-            summary.stopped = true;
-            events.Stopped(summary);
-            return plan.info;
-        }
         Apply(plan, step);
-        ++summary.done;
         events.Restored(plan.runs[step.run].journal.entries[step.entry].name);
     }
     for (const PlannedRun& run : plan.runs) {

@@ -248,9 +248,9 @@ TEST_F(UndoTest, TwoRunsAreUndoneInTurn) {
     EXPECT_EQ(UndoFailure(Undo(7), log), "No run 7");
 }
 
-// A stopped undo ends after the file it is putting back and says so; the run stays to undo,
-// and its next undo puts back the files still left, as one undo would have.
-TEST_F(UndoTest, StoppedUndoLeavesTheRestForTheNextUndo) {
+// A stop asked for once the undo puts files back does not cut it short: it completes, as a
+// stop halfway would leave a run that runs at once with it make the next undo refuse.
+TEST_F(UndoTest, StopAskedWhileFilesArePutBackLetsTheUndoComplete) {
     for (const char* name : {"a.pas", "b.pas", "c.pas"}) {
         WriteOldFile(Name(name), "alpha\n", 0644);
     }
@@ -260,34 +260,21 @@ TEST_F(UndoTest, StoppedUndoLeavesTheRestForTheNextUndo) {
     job.makeBackup = true;
     ASSERT_EQ(test::RunBatchFailure(job, log), "");
 
-    // Asked to stop while the first file's line is logged.
-    class StoppingLog : public LogSink {
+    // Asked to stop as the first file's line is logged.
+    class StoppingLog : public VectorLog {
       public:
-        void Append(std::string_view line) override {
-            lines.emplace_back(line);
-            if (lines.size() == 2) {
-                stop.Request();
-            }
+        void Restored(std::string_view name) override {
+            VectorLog::Restored(name);
+            stop.Request();
         }
         StopRequest stop;
-        std::vector<std::string> lines;
     } stopping;
-    const RunInfo stopped = UndoRun(Undo(), stopping, &stopping.stop);
-    EXPECT_FALSE(stopped.undone);
-    EXPECT_EQ(stopping.lines, (std::vector<std::string>{"Undo of run 1: alpha->omega",
-                                                        Name("c.pas") + " - restored",
-                                                        "Stopped after 1 of 3 files"}));
-    EXPECT_EQ(ReadFile(Name("c.pas")), "alpha\n");
-    EXPECT_FALSE(Exists(Name("c.~pa")));
-    EXPECT_EQ(ReadFile(Name("b.pas")), "omega\r\n");
-    ASSERT_EQ(ListRuns(journal).size(), 1u);
-    EXPECT_FALSE(ListRuns(journal)[0].undone);
-
-    VectorLog rest;
-    ASSERT_EQ(UndoFailure(Undo(), rest), "");
-    EXPECT_EQ(rest.lines, (std::vector<std::string>{"Undo of run 1: alpha->omega",
-                                                    Name("b.pas") + " - restored",
-                                                    Name("a.pas") + " - restored"}));
+    UndoJob undo = Undo();
+    undo.stop = &stopping.stop;
+    EXPECT_TRUE(UndoRun(undo, stopping).undone);
+    EXPECT_EQ(stopping.lines, (std::vector<std::string>{
+                                  "Undo of run 1: alpha->omega", Name("c.pas") + " - restored",
+                                  Name("b.pas") + " - restored", Name("a.pas") + " - restored"}));
     EXPECT_EQ(TakeSnapshotWithMetadata(files), before);
     EXPECT_TRUE(ListRuns(journal)[0].undone);
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "tests/support/window_fakes.h"
@@ -104,13 +105,16 @@ class UndoMenuTest : public QObject {
         QCOMPARE(br::test::ReadBytes(b), QByteArray("edited\n"));
     }
 
-    // An undo goes on its own thread as a run does: the window takes events all along, shows
-    // the progress once it takes a while, and Stop ends it after a file; the next undo puts
-    // back the rest.
+    // An undo goes on its own thread as a run does: the window takes events all along and
+    // shows the progress once it takes a while, with Stop. Stopped before it puts back a file,
+    // it changes nothing and the run stays to undo; once it puts files back it completes, so
+    // that no undo is left halfway.
     void aLongUndoShowsItsProgressAndStops() {
         constexpr int kFiles = 5000;
+        const QByteArray original = "unit x;\n";
+        const QByteArray rewritten = "module x;\r\n";
         QTemporaryDir folder;
-        const QStringList files = br::test::WriteManyFiles(folder.path(), kFiles, "unit x;\n");
+        const QStringList files = br::test::WriteManyFiles(folder.path(), kFiles, original);
         WindowUnderTest w;
         ShowActive(w.form);
         w.ui.cbBackup->setChecked(false);
@@ -118,56 +122,72 @@ class UndoMenuTest : public QObject {
         w.ui.edtFind->setText("unit");
         w.ui.edtReplace->setText("module");
         QVERIFY(w.RunToEnd());
-        const int runLines = static_cast<int>(LogLines(w.form).size());
+        // Every file as the run left it, or every file put back: nothing in between.
+        const auto allAre = [&files](const QByteArray& bytes) {
+            return std::all_of(files.begin(), files.end(), [&bytes](const QString& file) {
+                return br::test::ReadBytes(file) == bytes;
+            });
+        };
+        const QString stoppedLine = QStringLiteral("Stopped after 0 of %1 files").arg(kFiles);
 
+        // Stopped at once, while it plans.
+        qsizetype logged = LogLines(w.form).size();
         w.questions.answers = {true};
         w.ui.miUndoLastRun->trigger();
         QVERIFY(w.form.Running());
         QVERIFY(QApplication::overrideCursor() != nullptr);
-        QTRY_VERIFY(w.ui.RunProgress() != nullptr || !w.form.Running());
-        if (!w.form.Running()) {
-            QSKIP("the undo ended within half a second: too fast a disk for this check");
-        }
-        QProgressDialog& progress = *w.ui.RunProgress();
-        QVERIFY(progress.isVisible());
-        QCOMPARE(progress.maximum(), kFiles);
-        QVERIFY(progress.labelText().endsWith(QStringLiteral(" of 5000 files")));
-        // Lines come while it goes.
-        QTRY_VERIFY(LogLines(w.form).size() >= runLines + 3 || !w.form.Running());
-        auto* stop = progress.findChild<QPushButton*>();
-        QVERIFY(stop != nullptr);
-        QTest::mouseClick(stop, Qt::LeftButton);
+        w.form.StopRun();
         QVERIFY(w.WaitForRunEnd());
-        QVERIFY(w.ui.RunProgress() == nullptr);
-        QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(w.errors.shown.isEmpty());
-
-        const QStringList log = LogLines(w.form).mid(runLines);
-        QCOMPARE(log.front(), QStringLiteral("Undo of run 1: unit->module"));
-        static const QRegularExpression stopped(
-            QStringLiteral("^Stopped after (\\d+) of %1 files$").arg(kFiles));
-        const QRegularExpressionMatch match = stopped.match(log.back());
-        QVERIFY2(match.hasMatch(), qPrintable(log.back()));
-        const int restored = match.captured(1).toInt();
-        QVERIFY(restored > 0 && restored < kFiles);
-        QCOMPARE(log.size(), 1 + restored + 1);
-        // The newest file first; the ones not reached keep the run's text.
-        for (int i = 0; i < kFiles; ++i) {
-            const bool back = i >= kFiles - restored;
-            if (back) {
-                QCOMPARE(log[kFiles - i], files[i] + " - restored");
-            }
-            QCOMPARE(br::test::ReadBytes(files[i]),
-                     back ? QByteArray("unit x;\n") : QByteArray("module x;\r\n"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        bool undone = !Offered(w);
+        if (undone) {
+            qInfo("the undo had put back its first file before the stop came");
+            QVERIFY(allAre(original));
+        } else {
+            QCOMPARE(LogLines(w.form).mid(logged), QStringList({stoppedLine}));
+            QVERIFY(allAre(rewritten));
         }
 
-        QVERIFY(Offered(w));
-        w.questions.answers = {true};
-        QVERIFY(w.RunToEnd([&w] { w.ui.miUndoLastRun->trigger(); }));
-        QVERIFY(w.errors.shown.isEmpty());
-        QCOMPARE(LogLines(w.form).size(), runLines + restored + 2 + 1 + kFiles - restored);
-        for (const QString& file : files) {
-            QCOMPARE(br::test::ReadBytes(file), QByteArray("unit x;\n"));
+        // Stopped from its progress dialog.
+        if (!undone) {
+            logged = LogLines(w.form).size();
+            w.questions.answers = {true};
+            w.ui.miUndoLastRun->trigger();
+            QVERIFY(w.form.Running());
+            QTRY_VERIFY(w.ui.RunProgress() != nullptr || !w.form.Running());
+            if (w.ui.RunProgress() != nullptr) {
+                QProgressDialog& progress = *w.ui.RunProgress();
+                QVERIFY(progress.isVisible());
+                QCOMPARE(progress.maximum(), kFiles);
+                QVERIFY(progress.labelText().endsWith(QStringLiteral(" of 5000 files")));
+                auto* stop = progress.findChild<QPushButton*>();
+                QVERIFY(stop != nullptr);
+                QCOMPARE(stop->text(), QStringLiteral("Stop"));
+                QTest::mouseClick(stop, Qt::LeftButton);
+            }
+            QVERIFY(w.WaitForRunEnd());
+            QVERIFY(w.ui.RunProgress() == nullptr);
+            QVERIFY(w.errors.shown.isEmpty());
+            const QStringList log = LogLines(w.form).mid(logged);
+            undone = !Offered(w);
+            if (undone) {
+                QCOMPARE(log.size(), 1 + kFiles);
+                QCOMPARE(log.front(), QStringLiteral("Undo of run 1: unit->module"));
+                QCOMPARE(log.back(), files.front() + " - restored");
+                QVERIFY(allAre(original));
+            } else {
+                QCOMPARE(log, QStringList({stoppedLine}));
+                QVERIFY(allAre(rewritten));
+            }
+        }
+
+        // The run stays to undo until an undo completes.
+        if (!undone) {
+            w.questions.answers = {true};
+            QVERIFY(w.RunToEnd([&w] { w.ui.miUndoLastRun->trigger(); }));
+            QVERIFY(w.errors.shown.isEmpty());
+            QVERIFY(allAre(original));
         }
         QVERIFY(!Offered(w));
     }

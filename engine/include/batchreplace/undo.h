@@ -57,10 +57,6 @@ struct UndoJob {
 // the files (else "Cannot create file NAME"). It waits for runs going over the same journal
 // folder, and runs started meanwhile wait for it. Throws Failure("No run to undo"), ("No run
 // N") or ("Run N is already undone"). Returns the run, now undone.
-//
-// Asked to stop, it ends after the file it is putting back, reports Stopped (the summary counts
-// the files it was to put back and those it did) and returns the run not yet undone: an undo of
-// it later puts back the files still left, as it would have.
-RunInfo UndoRun(const UndoJob& job, RunEvents& events, const StopRequest* stop = nullptr);
+RunInfo UndoRun(const UndoJob& job, RunEvents& events);
 
 }  // namespace br
