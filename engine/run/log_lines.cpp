@@ -2,8 +2,27 @@
 
 namespace br {
 
+namespace {
+
+std::string Modes(const RunStart& run) {
+    if (run.caseSensitive && run.preserveCase) {
+        return " (match case, preserve case)";
+    }
+    return run.caseSensitive ? " (match case)" : run.preserveCase ? " (preserve case)" : "";
+}
+
+}  // namespace
+
 std::string HeaderLine(const RunStart& run) {
-    return std::string(run.findText) + "->" + std::string(run.replaceText);
+    return std::string(run.findText) + "->" + std::string(run.replaceText) + Modes(run);
+}
+
+std::vector<std::string> HeaderLines(const RunStart& run) {
+    std::vector<std::string> lines{HeaderLine(run)};
+    for (const TextPair& pair : run.morePairs) {
+        lines.push_back(pair.find + "->" + pair.replace + Modes(run));
+    }
+    return lines;
 }
 
 std::string MarkedHeaderLine(const RunStart& run) {
@@ -42,7 +61,9 @@ std::string ChangedLine(std::string_view name) {
 }
 
 void LogSink::Started(const RunStart& run) {
-    Append(HeaderLine(run));
+    for (const std::string& line : HeaderLines(run)) {
+        Append(line);
+    }
 }
 
 void LogSink::FileDone(std::string_view name, std::size_t count) {
