@@ -30,7 +30,7 @@ std::size_t NextChar(std::string_view text, std::size_t i, Charset charset) {
 
 PairSearch::PairSearch(const std::vector<std::string>& texts, const std::vector<std::size_t>& pairs,
                        Charset charset, bool exact, bool wholeWords)
-    : charset_(charset), wholeWords_(wholeWords), pairs_(65536 / 64, 0) {
+    : charset_(charset), wholeWords_(wholeWords) {
     // Upper-casing byte by byte gives the upper-cased copy's bytes where a text can match: in
     // Windows-1252 always, in UTF-8 for texts of ASCII only (no other character upper-cases to
     // ASCII). Texts with other UTF-8 letters are searched in the copy.
@@ -49,12 +49,22 @@ PairSearch::PairSearch(const std::vector<std::string>& texts, const std::vector<
                                        : static_cast<unsigned char>(UpperCase(
                                              std::string(1, static_cast<char>(c)), charset)[0]);
     }
+    if (wordsOnly_) {
+        BuildWords(texts, pairs);
+    } else {
+        BuildTrie(texts, pairs);
+    }
+}
+
+void PairSearch::BuildTrie(const std::vector<std::string>& texts,
+                           const std::vector<std::size_t>& pairs) {
     std::array<std::vector<unsigned char>, 256> foldingTo;
     for (int b = 0; b < 256; ++b) {
         foldingTo[fold_[b]].push_back(static_cast<unsigned char>(b));
     }
 
     // The trie, built with maps, then laid out with each node's edges together and in order.
+    pairs_.assign(65536 / 64, 0);
     std::vector<std::map<unsigned char, std::uint32_t>> children(1);
     std::vector<std::uint32_t> ends(1, kNone);
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -91,39 +101,6 @@ PairSearch::PairSearch(const std::vector<std::string>& texts, const std::vector<
             }
         }
     }
-    if (wordsOnly_) {
-        for (int b = 0; b < 256; ++b) {
-            const auto c = static_cast<unsigned char>(b);
-            wordByte_[c] = charset == Charset::Utf8 && c >= 0x80 ? 2 : IsIdentifierChar(c) ? 1 : 0;
-        }
-        std::size_t slots = 16;
-        while (slots < 2 * texts.size()) {
-            slots *= 2;
-        }
-        words_.resize(slots);
-        keys_.assign((std::size_t{1} << kKeyBits) / 64, 0);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const auto* text = reinterpret_cast<const unsigned char*>(texts[i].data());
-            const std::uint64_t hash = WordHash(text, 0, texts[i].size());
-            std::size_t slot = hash & (slots - 1);
-            while (words_[slot].text != kNone &&
-                   !(words_[slot].hash == hash && texts_[words_[slot].text] == texts[i])) {
-                slot = (slot + 1) & (slots - 1);
-            }
-            if (words_[slot].text == kNone) {
-                words_[slot] = {hash, static_cast<std::uint32_t>(texts_.size())};
-                texts_.push_back(texts[i]);
-                textPairs_.push_back(static_cast<std::uint32_t>(pairs[i]));
-            } else {
-                // The same text again: the pair listed first keeps it.
-                auto& pair = textPairs_[words_[slot].text];
-                pair = std::min(pair, static_cast<std::uint32_t>(pairs[i]));
-            }
-            lengths_ |= std::uint64_t{1} << std::min<std::size_t>(texts[i].size(), 63);
-            const std::size_t key = WordKey(text, 0, texts[i].size());
-            keys_[key / 64] |= std::uint64_t{1} << (key % 64);
-        }
-    }
     nodes_.resize(children.size());
     for (std::size_t n = 0; n < children.size(); ++n) {
         nodes_[n].firstEdge = static_cast<std::uint32_t>(edges_.size());
@@ -136,6 +113,41 @@ PairSearch::PairSearch(const std::vector<std::string>& texts, const std::vector<
     rootChild_.fill(kNone);
     for (const auto& [byte, child] : children[0]) {
         rootChild_[byte] = child;
+    }
+}
+
+void PairSearch::BuildWords(const std::vector<std::string>& texts,
+                            const std::vector<std::size_t>& pairs) {
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        wordByte_[c] = charset_ == Charset::Utf8 && c >= 0x80 ? 2 : IsIdentifierChar(c) ? 1 : 0;
+    }
+    std::size_t slots = 16;
+    while (slots < 2 * texts.size()) {
+        slots *= 2;
+    }
+    words_.resize(slots);
+    keys_.assign((std::size_t{1} << kKeyBits) / 64, 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto* text = reinterpret_cast<const unsigned char*>(texts[i].data());
+        const std::uint64_t hash = WordHash(text, 0, texts[i].size());
+        std::size_t slot = hash & (slots - 1);
+        while (words_[slot].text != kNone &&
+               !(words_[slot].hash == hash && texts_[words_[slot].text] == texts[i])) {
+            slot = (slot + 1) & (slots - 1);
+        }
+        if (words_[slot].text == kNone) {
+            words_[slot] = {hash, static_cast<std::uint32_t>(texts_.size())};
+            texts_.push_back(texts[i]);
+            textPairs_.push_back(static_cast<std::uint32_t>(pairs[i]));
+        } else {
+            // The same text again: the pair listed first keeps it.
+            auto& pair = textPairs_[words_[slot].text];
+            pair = std::min(pair, static_cast<std::uint32_t>(pairs[i]));
+        }
+        lengths_ |= std::uint64_t{1} << std::min<std::size_t>(texts[i].size(), 63);
+        const std::size_t key = WordKey(text, 0, texts[i].size());
+        keys_[key / 64] |= std::uint64_t{1} << (key % 64);
     }
 }
 

@@ -48,6 +48,8 @@ class PairSearch {
     };
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
+    void BuildTrie(const std::vector<std::string>& texts, const std::vector<std::size_t>& pairs);
+    void BuildWords(const std::vector<std::string>& texts, const std::vector<std::size_t>& pairs);
     std::uint32_t Child(std::uint32_t node, unsigned char byte) const;
     bool Candidate(const unsigned char* s, std::size_t pos, std::size_t size) const;
     // A key of a word from its length and its first and last two bytes, as the texts are
