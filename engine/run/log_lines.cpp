@@ -30,6 +30,12 @@ std::string MarkedHeaderLine(const RunStart& run) {
     return run.dryRun ? HeaderLine(run) + " (dry run)" : HeaderLine(run);
 }
 
+std::vector<std::string> MarkedHeaderLines(const RunStart& run) {
+    std::vector<std::string> lines = HeaderLines(run);
+    lines.front() = MarkedHeaderLine(run);
+    return lines;
+}
+
 std::string FileLine(std::string_view name, std::size_t count) {
     return std::string(name) + " - " + std::to_string(count) + " replacement(s)";
 }

@@ -53,6 +53,10 @@ TEST_F(CliPairs, EachModeAndPairGivesItsHeaderLineAndItsReplacements) {
         {{"--find", "unit", "--replace", "form", "--find", "form", "--replace", "unit", "-s"},
          "unit->form (match case)\nform->unit (match case)\na.pas - 2 replacement(s)\n",
          "form Unit UNIT uNiT\r\nunit Form FORM\r\n"},
+        // A dry run marks the first line only.
+        {{"-n", "--find", "unit", "--replace", "form", "--find", "form", "--replace", "unit"},
+         "unit->form (dry run)\nform->unit\na.pas - 7 replacement(s)\n",
+         "unit Unit UNIT uNiT\nform Form FORM\n"},
         {{"--pairs", "pairs.tsv", "--find", "FORM", "--replace", "x"},
          "unit->form\nform->unit\nFORM->x\na.pas - 7 replacement(s)\n",
          "form form form form\r\nunit unit unit\r\n"},

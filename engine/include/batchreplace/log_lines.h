@@ -21,6 +21,8 @@ std::vector<std::string> HeaderLines(const RunStart& run);
 // The first line where a front end marks a dry run: "FIND->REPLACE (dry run)" for one,
 // HeaderLine otherwise.
 std::string MarkedHeaderLine(const RunStart& run);
+// The header where a front end marks a dry run: MarkedHeaderLine, then HeaderLines' others.
+std::vector<std::string> MarkedHeaderLines(const RunStart& run);
 // "NAME - N replacement(s)": a file done.
 std::string FileLine(std::string_view name, std::size_t count);
 // "NAME - MESSAGE": a file that failed in a run that goes on.
