@@ -49,7 +49,11 @@ class StdoutLog : public br::LogSink {
         }
     }
     // Nothing of a dry run is written: its header says so, as the window's does.
-    void Started(const br::RunStart& run) override { Append(br::MarkedHeaderLine(run)); }
+    void Started(const br::RunStart& run) override {
+        for (const std::string& line : br::MarkedHeaderLines(run)) {
+            Append(line);
+        }
+    }
     // The diff's text is made fit for a terminal already, around its colours.
     void Diff(std::string_view name, const br::FileDiff& diff) override {
         const std::string text = br::cli::DiffText(name, diff, diffStyle_);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace br::cli {
@@ -13,8 +15,10 @@ namespace {
 // The command line as it is being read.
 struct Parse {
     Options options;
-    bool haveFind = false;
-    bool haveReplace = false;
+    std::vector<br::TextPair> pairs;  // in order: each --find with its --replace, --pairs files
+    std::size_t finds = 0;
+    std::optional<std::size_t> open;   // the pair of a --find still without its --replace
+    std::optional<std::string> early;  // a --replace before the first --find, for it
 };
 
 enum class Value { None, Required, Optional };
@@ -82,18 +86,61 @@ std::uint64_t ParseRun(std::string_view text) {
     return run;
 }
 
+void TakeFind(Parse& p, const char* find) {
+    if (p.open) {
+        throw UsageError("--find '" + p.pairs[*p.open].find + "' has no --replace");
+    }
+    p.pairs.push_back({find, ""});
+    ++p.finds;
+    if (p.early) {
+        p.pairs.back().replace = std::move(*p.early);
+        p.early.reset();
+    } else {
+        p.open = p.pairs.size() - 1;
+    }
+}
+
+void TakeReplace(Parse& p, const char* replace) {
+    if (p.open) {
+        p.pairs[*p.open].replace = replace;
+        p.open.reset();
+    } else if (p.finds == 0 && !p.early) {
+        p.early = replace;  // one pair may be given in either order
+    } else {
+        throw UsageError(std::string("--replace '") + replace + "' has no --find");
+    }
+}
+
+void TakePairsFile(Parse& p, const char* name) {
+    std::string bytes;
+    try {
+        bytes = br::ReadWholeFile(name);
+    } catch (const br::Failure& failure) {
+        throw UsageError(failure.what());
+    }
+    for (br::TextPair& pair : PairsFromText(bytes, name)) {
+        p.pairs.push_back(std::move(pair));
+    }
+}
+
 // Every option, in the order --help shows them. An option is one entry here.
 constexpr OptionSpec kOptions[] = {
-    {"find", 0, Value::Required, "TEXT", "the text to find (may be empty: then nothing is found)",
-     [](Parse& p, const char* v) {
-         p.options.job.findText = v;
-         p.haveFind = true;
-     }},
+    {"find", 0, Value::Required, "TEXT",
+     "the text to find (may be empty: then nothing is found); may be repeated, each --find "
+     "with the --replace after it, all pairs searched in one pass",
+     TakeFind},
     {"replace", 0, Value::Required, "TEXT", "the replacement, inserted as given (may be empty)",
-     [](Parse& p, const char* v) {
-         p.options.job.replaceText = v;
-         p.haveReplace = true;
-     }},
+     TakeReplace},
+    {"pairs", 0, Value::Required, "FILE",
+     "also replace the pairs in FILE, one a line: the text to find, a tab, the replacement",
+     TakePairsFile},
+    {"case-sensitive", 's', Value::None, nullptr,
+     "only occurrences with exactly the letter case of the text to find",
+     [](Parse& p, const char*) { p.options.job.caseSensitive = true; }},
+    {"preserve-case", 0, Value::None, nullptr,
+     "each replacement takes the case of the occurrence it replaces: lower, UPPER or "
+     "Capitalized (any other mix: as typed)",
+     [](Parse& p, const char*) { p.options.job.preserveCase = true; }},
     {"whole-words", 'w', Value::None, nullptr,
      "replace only where no letter, digit or \"_\" touches the occurrence",
      [](Parse& p, const char*) { p.options.job.wholeWords = true; }},
@@ -287,7 +334,7 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
             o.undoJob.run = ParseRun(o.job.files[0]);
             o.job.files.clear();
         }
-        if (parse.haveFind || parse.haveReplace || !o.job.files.empty() || !o.fileLists.empty() ||
+        if (!parse.pairs.empty() || parse.early || !o.job.files.empty() || !o.fileLists.empty() ||
             (o.undo && o.listRuns)) {
             throw UsageError(std::string(o.undo ? "--undo" : "--runs") +
                              " takes no texts, files or other run");
@@ -300,12 +347,24 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
     if (o.yes) {
         throw UsageError("--yes goes with --undo");
     }
-    if (!parse.haveFind) {
+    if (parse.pairs.empty()) {
         throw UsageError("--find is required");
     }
-    if (!parse.haveReplace) {
-        throw UsageError("--replace is required");
+    if (parse.open) {
+        throw UsageError(parse.pairs.size() == 1
+                             ? "--replace is required"
+                             : "--find '" + parse.pairs[*parse.open].find + "' has no --replace");
     }
+    if (parse.early) {
+        throw UsageError("--replace '" + *parse.early + "' has no --find");
+    }
+    if (o.job.caseSensitive && o.job.preserveCase) {
+        throw UsageError("--preserve-case does not go with --case-sensitive");
+    }
+    o.job.findText = std::move(parse.pairs.front().find);
+    o.job.replaceText = std::move(parse.pairs.front().replace);
+    o.job.morePairs.assign(std::make_move_iterator(parse.pairs.begin() + 1),
+                           std::make_move_iterator(parse.pairs.end()));
     // A command without any name is a mistake; an empty LIST is a run over nothing, as
     // `find ... | batchreplace-cli --files-from -` needs when find finds nothing.
     if (parse.options.job.files.empty() && parse.options.fileLists.empty()) {
@@ -320,9 +379,12 @@ std::string HelpText() {
         "  or:  batchreplace-cli --undo[=RUN] [--force] [--yes]\n"
         "  or:  batchreplace-cli --runs\n"
         "\n"
-        "Replaces every occurrence of TEXT, found without regard to letter case, in the\n"
-        "files below each FOLDER, in each FILE, and then in each file named in LIST (one\n"
-        "name a line, \"-\" for standard input), in that order. A FOLDER's files are\n"
+        "Replaces every occurrence of TEXT, found without regard to letter case (with -s\n"
+        "in its exact case), in the files below each FOLDER, in each FILE, and then in\n"
+        "each file named in LIST (one name a line, \"-\" for standard input), in that\n"
+        "order. Several pairs are searched in one pass: the leftmost occurrence first,\n"
+        "at one place the longest text to find, then the pair listed first; replaced\n"
+        "text is never searched again, so two texts can swap. A FOLDER's files are\n"
         "taken sorted by name, a folder's files before its folders; files git ignores\n"
         "(unless it tracks them), hidden and binary files and backups (NAME.~EX) are left\n"
         "out. Files with at least one replacement are written back with CR LF line ends\n"
@@ -360,13 +422,39 @@ std::string HelpText() {
     }
     text +=
         "\n"
-        "Prints \"TEXT->REPLACEMENT\", then \"NAME - N replacement(s)\" for each file.\n"
+        "Prints \"TEXT->REPLACEMENT\" for each pair, then \"NAME - N replacement(s)\" for\n"
+        "each file.\n"
         "Each run that changes files keeps a journal for --undo in\n"
         "$XDG_STATE_HOME/batchreplace/runs (~/.local/state/batchreplace/runs), the last 20\n"
         "runs or 1 GiB of them.\n"
         "Exit status: 0 done, 1 a file failed (the run stops there, or with -k goes on),\n"
         "2 wrong usage.\n";
     return text;
+}
+
+std::vector<br::TextPair> PairsFromText(std::string_view bytes, std::string_view fileName) {
+    std::vector<br::TextPair> pairs;
+    for (std::size_t number = 1; !bytes.empty(); ++number) {
+        const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+        std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        const std::size_t tab = line.find('\t');
+        const std::string where = std::string(fileName) + ":" + std::to_string(number) + ": ";
+        if (tab == std::string_view::npos) {
+            throw UsageError(where + "no tab between the text to find and its replacement");
+        }
+        if (tab == 0) {
+            throw UsageError(where + "empty text to find");
+        }
+        pairs.push_back({std::string(line.substr(0, tab)), std::string(line.substr(tab + 1))});
+    }
+    return pairs;
 }
 
 std::vector<std::string> NamesFromList(std::string_view bytes, char separator) {

@@ -46,6 +46,11 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
 // What --help prints.
 std::string HelpText();
 
+// The pairs in a --pairs file's bytes: one a line, FIND, a tab, then REPLACE (which may hold
+// further tabs); a CR before the LF is dropped and empty lines are skipped. Throws UsageError
+// "FILE:LINE: ..." for a line without a tab or with an empty text to find.
+std::vector<br::TextPair> PairsFromText(std::string_view bytes, std::string_view fileName);
+
 // The names in a list file's bytes, each ended by separator (the last may lack it), empty ones
 // skipped. With a line feed as separator one carriage return before it is dropped too, so that
 // lists written with CR LF line ends work.

@@ -12,7 +12,11 @@ class BackgroundRun::Sink : public LogSink {
     explicit Sink(BackgroundRun& run) : run_(run) {}
 
     void Append(std::string_view line) override { run_.Add(DecodeText(line, run_.charset_)); }
-    void Started(const RunStart& run) override { Append(MarkedHeaderLine(run)); }
+    void Started(const RunStart& run) override {
+        for (const std::string& line : MarkedHeaderLines(run)) {
+            Append(line);
+        }
+    }
     void FileDone(std::string_view name, std::size_t count) override {
         run_.CountFinished();
         LogSink::FileDone(name, count);

@@ -217,6 +217,8 @@ void TForm1::CreateMenus() {
     runOptions_ = new RunOptionItems(
         *pmLog, optionFlags_,
         [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
+    runOptions_->AddToField(*edtFind, std::begin(kFindOptions), std::end(kFindOptions));
+    runOptions_->AddToField(*edtReplace, std::begin(kReplaceOptions), std::end(kReplaceOptions));
     OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
     OnTriggered(miClearLog, &TForm1::miClearLogClick);
     OnTriggered(miDryRun, &TForm1::miDryRunClick);

@@ -29,7 +29,7 @@ _batchreplace_cli() {
             COMPREPLY=($(compgen -W 'auto always never' -- "$cur"))
             return
             ;;
-        --files-from)
+        --files-from | --pairs)
             _filedir
             return
             ;;
@@ -43,11 +43,12 @@ _batchreplace_cli() {
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--find --replace --whole-words --backup --encoding
+        COMPREPLY=($(compgen -W '--find --replace --pairs --case-sensitive --preserve-case
+            --whole-words --backup --encoding
             --line-ends --dry-run --diff --unified --color --files-from --null --hidden
             --no-ignore --glob --binary --no-limits --keep-going --verbose --no-journal --undo --force
             --yes --runs --help --version
-            -w -b -e -n -U -0 -g -k -v -y -h -V --' -- "$cur"))
+            -s -w -b -e -n -U -0 -g -k -v -y -h -V --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

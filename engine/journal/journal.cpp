@@ -44,7 +44,10 @@ RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folde
     header.time = static_cast<std::int64_t>(std::time(nullptr));
     header.findText = job.findText;
     header.replaceText = job.replaceText;
+    header.morePairs = job.morePairs;
     header.wholeWords = job.wholeWords;
+    header.caseSensitive = job.caseSensitive;
+    header.preserveCase = job.preserveCase;
     header.makeBackup = job.makeBackup;
     header.charset = job.charset;
     header.lineEnds = job.lineEnds;

@@ -243,12 +243,30 @@ std::string WithSum(std::string text) {
     return text;
 }
 
+namespace {
+
+// The lines after the options: the further pairs and the modes.
+std::string FormatMatching(const JournalHeader& header) {
+    std::string lines;
+    for (const TextPair& pair : header.morePairs) {
+        lines += "pair\t" + Escaped(pair.find) + "\t" + Escaped(pair.replace) + "\n";
+    }
+    if (header.caseSensitive || header.preserveCase) {
+        const std::string both = header.caseSensitive && header.preserveCase ? " " : "";
+        lines += "modes\t" + std::string(header.caseSensitive ? "match-case" : "") + both +
+                 (header.preserveCase ? "preserve-case" : "") + "\n";
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::string FormatHeader(const JournalHeader& header) {
     return std::string(kMagic) + "\ntime\t" + std::to_string(header.time) + "\nfind\t" +
            Escaped(header.findText) + "\nreplace\t" + Escaped(header.replaceText) + "\noptions\t" +
            (header.wholeWords ? "whole-words" : "-") + " " + (header.makeBackup ? "backup" : "-") +
            " " + (header.charset == Charset::Windows1252 ? "windows-1252" : "utf-8") + " " +
-           (header.lineEnds == LineEnds::Keep ? "keep" : "crlf") + "\n";
+           (header.lineEnds == LineEnds::Keep ? "keep" : "crlf") + "\n" + FormatMatching(header);
 }
 
 std::string FormatEntry(const JournalEntry& e) {
@@ -311,6 +329,17 @@ std::optional<JournalText> ParseJournal(std::string_view text) {
             }
         } else if (f[0] == "undone") {
             journal.undone = true;
+        } else if (f[0] == "pair" && f.size() == 3 && journal.entries.empty()) {
+            auto find = Unescaped(f[1]);
+            auto replace = Unescaped(f[2]);
+            if (find && replace) {
+                journal.header.morePairs.push_back({std::move(*find), std::move(*replace)});
+            }
+        } else if (f[0] == "modes" && f.size() == 2) {
+            for (const std::string_view mode : Fields(f[1], ' ')) {
+                journal.header.caseSensitive |= mode == "match-case";
+                journal.header.preserveCase |= mode == "preserve-case";
+            }
         }
     }
     if (headerLines < std::size(kHeaderKeys)) {

@@ -7,6 +7,8 @@
 //   find TEXT
 //   replace TEXT
 //   options whole-words|- backup|- utf-8|windows-1252 crlf|keep
+//   pair FIND REPLACE                  (each pair after the first, in order; none: one pair)
+//   modes match-case|preserve-case...  (only with a mode that is not the default)
 //   file N NAME TARGET SIZE HASH PREVIOUS-SIZE PREVIOUS-HASH PREVIOUS BACKUP OLD-BACKUP
 //   placed N MTIME
 //   undone TIME
@@ -14,6 +16,9 @@
 // Each line after the header, and the header as a whole, is followed by "sum HEX", the XXH32
 // of its bytes in 8 hex digits, written with it; a journal without them (older) is read as it
 // is, and one line that is not what its sum says stops the reading there.
+//
+// A reader that knows no "pair" or "modes" line skips them as any line it cannot read, so
+// journals of runs with several pairs or modes still undo there.
 //
 // Fields are separated by tabs; backslash, tab, CR and LF inside a text are written as \\, \t,
 // \r and \n. A kept version (PREVIOUS, OLD-BACKUP) is "none", or "link" or "copy" with the
@@ -65,7 +70,10 @@ struct JournalHeader {
     std::int64_t time = 0;  // seconds since 1970
     std::string findText;
     std::string replaceText;
+    std::vector<TextPair> morePairs;  // after the first, in order
     bool wholeWords = false;
+    bool caseSensitive = false;
+    bool preserveCase = false;
     bool makeBackup = false;
     Charset charset = Charset::Utf8;
     LineEnds lineEnds = LineEnds::CrLf;

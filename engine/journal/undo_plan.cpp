@@ -332,6 +332,7 @@ RunInfo InfoOf(std::uint64_t number, const JournalText& journal, const std::stri
     info.time = journal.header.time;
     info.findText = journal.header.findText;
     info.replaceText = journal.header.replaceText;
+    info.morePairs = journal.header.morePairs.size();
     std::set<std::string> counted;
     for (const JournalEntry& entry : journal.entries) {
         // A placed line may be lost with the run that wrote it: the files tell.

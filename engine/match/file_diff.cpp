@@ -43,8 +43,6 @@ void Note(LineBreaks& kinds, std::string_view lineBreak) {
 // The runs of changed lines of a hunk, each as its old lines and then its new ones.
 class HunkLines {
   public:
-    HunkLines() = default;
-
     void AddContext(const Line& line) {
         EndRun();
         lines_.push_back({DiffLine::Kind::Context, std::string(line.text), {}, !line.lf});

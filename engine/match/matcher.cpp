@@ -19,12 +19,19 @@ std::vector<std::string> ReplaceTexts(const std::vector<TextPair>& pairs) {
     return texts;
 }
 
+std::string Searched(const std::string& find, const MatchRules& rules) {
+    return rules.caseSensitive ? find : UpperCase(find, rules.charset);
+}
+
 }  // namespace
 
 MatchRules RulesOf(const ReplaceJob& job) {
     MatchRules rules;
     rules.pairs.push_back({job.findText, job.replaceText});
+    rules.pairs.insert(rules.pairs.end(), job.morePairs.begin(), job.morePairs.end());
     rules.wholeWords = job.wholeWords;
+    rules.caseSensitive = job.caseSensitive;
+    rules.preserveCase = job.preserveCase;
     rules.charset = job.charset;
     return rules;
 }
@@ -32,29 +39,36 @@ MatchRules RulesOf(const ReplaceJob& job) {
 Matcher::Matcher(const MatchRules& rules)
     : wholeWords_(rules.wholeWords),
       charset_(rules.charset),
-      replacement_(ReplaceTexts(rules.pairs)) {
-    if (rules.pairs.size() == 1) {
-        const std::string& find = rules.pairs.front().find;
-        findsNothing_ = !Findable(find);
-        if (!findsNothing_) {
-            literal_ = std::make_unique<Finder>(
-                rules.caseSensitive ? find : UpperCase(find, rules.charset), rules.charset,
-                rules.caseSensitive);
+      replacement_(ReplaceTexts(rules.pairs), rules.preserveCase, rules.charset) {
+    std::vector<std::string> texts;
+    std::vector<std::size_t> pairs;
+    for (std::size_t i = 0; i < rules.pairs.size(); ++i) {
+        if (Findable(rules.pairs[i].find)) {
+            texts.push_back(Searched(rules.pairs[i].find, rules));
+            pairs.push_back(i);
         }
+    }
+    findsNothing_ = texts.empty();
+    if (rules.pairs.size() == 1 && !findsNothing_) {
+        literal_ = std::make_unique<Finder>(texts.front(), rules.charset, rules.caseSensitive);
+    } else if (!findsNothing_) {
+        pairs_ = std::make_unique<PairSearch>(texts, pairs, rules.charset, rules.caseSensitive,
+                                              rules.wholeWords);
     }
 }
 
 Matcher::~Matcher() = default;
 
 bool Matcher::NeedsUpperCopy() const {
-    return literal_ != nullptr && literal_->NeedsUpperCopy();
+    return literal_ != nullptr ? literal_->NeedsUpperCopy()
+                               : pairs_ != nullptr && pairs_->NeedsUpperCopy();
 }
 
 std::size_t Matcher::Search(SearchText in, OnMatchFn onMatch, void* context) const {
     if (literal_ != nullptr) {
         return SearchLiteral(in, onMatch, context);
     }
-    return 0;
+    return pairs_ != nullptr ? pairs_->ForEach(in, onMatch, context) : 0;
 }
 
 std::size_t Matcher::SearchLiteral(SearchText in, OnMatchFn onMatch, void* context) const {

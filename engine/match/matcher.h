@@ -4,7 +4,10 @@
 //
 // A match starts and ends between characters and never holds a line break. Matches come from
 // left to right without overlap; with whole words an occurrence that an identifier character
-// touches is no match, and the search goes on behind it.
+// touches is no match, and the search goes on behind it. With several pairs, the leftmost
+// occurrence of any pair comes first; where several occur at one place, the longest that may be
+// taken there wins, then the one listed first; without one, the search goes on behind the
+// longest.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 
 #include "batchreplace/replace.h"
 #include "engine/match/finder.h"
+#include "engine/match/pair_search.h"
 #include "engine/match/replacement.h"
 
 namespace br {
@@ -70,7 +74,8 @@ class Matcher {
     bool wholeWords_;
     Charset charset_;
     bool findsNothing_ = true;
-    std::unique_ptr<Finder> literal_;  // one pair
+    std::unique_ptr<Finder> literal_;    // one pair
+    std::unique_ptr<PairSearch> pairs_;  // several
     Replacement replacement_;
 };
 

@@ -15,8 +15,14 @@ struct Match;
 
 class Replacement {
   public:
-    // texts[i] replaces the matches of pair i, as typed.
-    explicit Replacement(std::vector<std::string> texts) : texts_(std::move(texts)) {}
+    // texts[i] replaces the matches of pair i, as typed. With preserveCase each takes the case
+    // form of the occurrence it replaces: all its letters lower case gives the text in lower
+    // case; all upper case (two letters or more) in upper case; a first letter in upper case
+    // and the rest lower (or one upper-case letter alone) the text with its first letter
+    // upper-cased; any other mix, and no letter at all, the text as typed. Letters are the
+    // characters that the character set's upper-casing (or its inverse) changes.
+    Replacement(std::vector<std::string> texts, bool preserveCase, Charset charset)
+        : texts_(std::move(texts)), preserveCase_(preserveCase), charset_(charset) {}
 
     // The text that replaces m, a match in text. scratch holds it when it is made for the match;
     // the view is valid as long as scratch and this replacement are.
@@ -24,6 +30,8 @@ class Replacement {
 
   private:
     std::vector<std::string> texts_;
+    bool preserveCase_;
+    Charset charset_;
 };
 
 }  // namespace br

@@ -26,7 +26,8 @@ RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest*
 RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest* stop,
                     CommitObserver* observer) {
     try {
-        events.Started({job.findText, job.replaceText, job.dryRun, job.files.size()});
+        events.Started({job.findText, job.replaceText, job.dryRun, job.files.size(), job.morePairs,
+                        job.caseSensitive, job.preserveCase});
         std::optional<RunJournal> journal;
         if (!job.dryRun && !job.journalFolder.empty()) {
             journal.emplace(job.journalFolder, job);

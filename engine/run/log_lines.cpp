@@ -2,13 +2,38 @@
 
 namespace br {
 
+namespace {
+
+std::string Modes(const RunStart& run) {
+    if (run.caseSensitive && run.preserveCase) {
+        return " (match case, preserve case)";
+    }
+    return run.caseSensitive ? " (match case)" : run.preserveCase ? " (preserve case)" : "";
+}
+
+}  // namespace
+
 std::string HeaderLine(const RunStart& run) {
-    return std::string(run.findText) + "->" + std::string(run.replaceText);
+    return std::string(run.findText) + "->" + std::string(run.replaceText) + Modes(run);
+}
+
+std::vector<std::string> HeaderLines(const RunStart& run) {
+    std::vector<std::string> lines{HeaderLine(run)};
+    for (const TextPair& pair : run.morePairs) {
+        lines.push_back(pair.find + "->" + pair.replace + Modes(run));
+    }
+    return lines;
 }
 
 std::string MarkedHeaderLine(const RunStart& run) {
     // Nothing of a dry run is written: its header says so.
     return run.dryRun ? HeaderLine(run) + " (dry run)" : HeaderLine(run);
+}
+
+std::vector<std::string> MarkedHeaderLines(const RunStart& run) {
+    std::vector<std::string> lines = HeaderLines(run);
+    lines.front() = MarkedHeaderLine(run);
+    return lines;
 }
 
 std::string FileLine(std::string_view name, std::size_t count) {
@@ -42,7 +67,9 @@ std::string ChangedLine(std::string_view name) {
 }
 
 void LogSink::Started(const RunStart& run) {
-    Append(HeaderLine(run));
+    for (const std::string& line : HeaderLines(run)) {
+        Append(line);
+    }
 }
 
 void LogSink::FileDone(std::string_view name, std::size_t count) {

@@ -260,6 +260,48 @@ std::string UpperCase(std::string_view text, Charset charset) {
     return out;
 }
 
+std::string LowerCase(std::string_view text, Charset charset) {
+    std::string out(text);
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    const std::size_t size = out.size();
+    if (charset == Charset::Windows1252) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (kWindows1252Upper[p[i]] == p[i]) {
+                p[i] = kWindows1252OtherCase[p[i]];
+            }
+        }
+        return out;
+    }
+    for (std::size_t i = 0; i < size;) {
+        if (p[i] < 0x80) {
+            p[i] = static_cast<unsigned char>(AsciiLower(static_cast<char>(p[i])));
+            ++i;
+            continue;
+        }
+        const std::size_t len = Utf8SequenceLength(p + i, size - i);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        UChar32 cp = 0;
+        std::size_t at = 0;
+        U8_NEXT_UNSAFE(p + i, at, cp);
+        const UChar32 lower = u_tolower(cp);
+        unsigned char back[4];
+        if (lower != cp && static_cast<std::size_t>(U8_LENGTH(lower)) == len) {
+            std::size_t o = 0;
+            U8_APPEND_UNSAFE(back, o, lower);
+            unsigned char upper[4];
+            UpperCaseUtf8Char(back, len, upper);
+            if (std::memcmp(upper, p + i, len) == 0) {
+                std::memcpy(p + i, back, len);
+            }
+        }
+        i += len;
+    }
+    return out;
+}
+
 std::string AsciiLowerCase(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {

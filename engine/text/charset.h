@@ -33,6 +33,11 @@ std::size_t BytesUpperCasingTo(unsigned char b, Charset charset, unsigned char o
 bool UpperCaseEquals(std::string_view text, std::size_t pos, std::string_view upper,
                      Charset charset);
 
+// The inverse of UpperCase, keeping the length: each character that is the upper case of
+// another one becomes that one (in UTF-8 its simple lower case, where that has the same encoded
+// length and upper-cases back to it); every other character stays as it is.
+std::string LowerCase(std::string_view text, Charset charset);
+
 // Length of the valid UTF-8 sequence starting at p (1 to 4), or 0 when the bytes there do not
 // form one. avail is the number of bytes that may be looked at.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail);

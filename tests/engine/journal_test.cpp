@@ -409,6 +409,39 @@ TEST(JournalFormat, ReadsBackWhatItWroteAndSkipsACutLine) {
     EXPECT_FALSE(ParseJournal("not a journal\n"));
 }
 
+// Further pairs and modes are lines of their own after the options, in both directions: a
+// journal without them (as every journal before them) reads as one pair in the default modes,
+// and one with them keeps the four lines and the options an older reader requires first.
+TEST(JournalFormat, PairsAndModesReadBackAndLeaveTheOlderHeaderAsItWas) {
+    JournalHeader header;
+    header.time = 1766437800;
+    header.findText = "a";
+    header.replaceText = "b";
+    header.morePairs = {{"b", "a"}, {"tab\there", ""}};
+    header.preserveCase = true;
+    const std::string text = FormatHeader(header);
+    EXPECT_EQ(text,
+              "batchreplace journal 1\ntime\t1766437800\nfind\ta\nreplace\tb\n"
+              "options\t- - utf-8 crlf\npair\tb\ta\npair\ttab\\there\t\nmodes\tpreserve-case\n");
+    const std::optional<JournalText> read = ParseJournal(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->header, header);
+
+    header.preserveCase = false;
+    header.caseSensitive = true;
+    header.morePairs.clear();
+    const std::optional<JournalText> sensitive = ParseJournal(FormatHeader(header));
+    ASSERT_TRUE(sensitive);
+    EXPECT_EQ(sensitive->header, header);
+
+    const std::optional<JournalText> older = ParseJournal(
+        "batchreplace journal 1\ntime\t1\nfind\tunit\nreplace\tm\noptions\twhole-words - utf-8 "
+        "crlf\n");
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->header.morePairs.empty());
+    EXPECT_FALSE(older->header.caseSensitive || older->header.preserveCase);
+}
+
 // Whole runs go, the oldest first: beyond the count, or once the newer ones fill the space.
 TEST(JournalStore, KeepsTheNewestRunsByCountAndSpace) {
     const TempDir folder;

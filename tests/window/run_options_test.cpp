@@ -153,6 +153,96 @@ class RunOptionsTest : public QObject {
         }
     }
 
+    // Match case and Preserve case: at the top of the two text fields' menus, above Qt's own
+    // entries, off at first, remembered in [Options] and never in [TForm1].
+    void textFieldSwitchesAreOnTopOfTheirMenusAndRemembered_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("find") << "edtFind"
+                              << "miMatchCase"
+                              << "MatchCase";
+        QTest::newRow("replace") << "edtReplace"
+                                 << "miPreserveCase"
+                                 << "PreserveCase";
+    }
+
+    void textFieldSwitchesAreOnTopOfTheirMenusAndRemembered() {
+        QFETCH(QString, field);
+        QFETCH(QString, item);
+        QFETCH(QString, key);
+        {
+            WindowUnderTest w;
+            ShowActive(w.form);
+            auto* edit = PartOf<QLineEdit>(w.form, qPrintable(field));
+            QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    edit->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(edit, &click);
+            QTRY_VERIFY(!OpenMenu().isEmpty());
+            const auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QAction* first = menu->actions().value(0);
+            QCOMPARE(first, PartOf<QAction>(w.form, qPrintable(item)));
+            QVERIFY(first->isCheckable());
+            QVERIFY(!first->isChecked());
+            QVERIFY(menu->actions().value(1)->isSeparator());
+            QVERIFY2(OpenMenu().join(u'|').contains(QStringLiteral("&Paste")),
+                     qPrintable(OpenMenu().join(u'|')));
+            first->trigger();
+            CloseMenu();
+            QCOMPARE(br::test::ReadBytes(SettingsFile()), ("[Options]\n" + key + "=1\n").toUtf8());
+            w.form.close();
+        }
+        const QByteArray settings = br::test::ReadBytes(SettingsFile());
+        QVERIFY(settings.contains("[TForm1]\n"));
+        QVERIFY(!settings.mid(settings.indexOf("[TForm1]")).contains(key.toUtf8()));
+        WindowUnderTest w;
+        QVERIFY(PartOf<QAction>(w.form, qPrintable(item))->isChecked());
+    }
+
+    // The run takes them, and the log's header names them.
+    void matchCaseAndPreserveCaseReachTheRunAndTheLog_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("neither") << ""
+                                 << "Unit"
+                                 << "Unit->module" << QByteArray("module module module\r\n");
+        QTest::newRow("match case")
+            << "miMatchCase"
+            << "Unit"
+            << "Unit->module (match case)" << QByteArray("unit module UNIT\r\n");
+        QTest::newRow("preserve case")
+            << "miPreserveCase"
+            << "unit"
+            << "unit->module (preserve case)" << QByteArray("module Module MODULE\r\n");
+    }
+
+    void matchCaseAndPreserveCaseReachTheRunAndTheLog() {
+        QFETCH(QString, item);
+        QFETCH(QString, find);
+        QFETCH(QString, header);
+        QFETCH(QByteArray, after);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("a.pas");
+        br::test::WriteBytes(file, "unit Unit UNIT\n");
+        WindowUnderTest w;
+        if (!item.isEmpty()) {
+            PartOf<QAction>(w.form, qPrintable(item))->setChecked(true);
+        }
+        w.ui.cbBackup->setChecked(false);
+        w.ui.lbFiles->addItem(file);
+        w.ui.edtFind->setText(find);
+        w.ui.edtReplace->setText("module");
+        QVERIFY(w.RunToEnd());
+        QVERIFY(w.errors.shown.isEmpty());
+        QCOMPARE(br::test::ReadBytes(file), after);
+        QCOMPARE(
+            br::test::LogLines(w.form),
+            QStringList({"Log", header,
+                         file + " - " + (item == "miMatchCase" ? "1" : "3") + " replacement(s)"}));
+    }
+
     // Every item of a context menu has an access key of its own.
     void eachMenuItemHasItsOwnAccessKey_data() {
         QTest::addColumn<QString>("menu");

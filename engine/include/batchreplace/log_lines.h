@@ -6,16 +6,23 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "batchreplace/run.h"
 #include "batchreplace/undo.h"
 
 namespace br {
 
-// "FIND->REPLACE": the first line of a run's log.
+// "FIND->REPLACE": the first line of a run's log, for its first pair, with the modes that are
+// not the default behind it: " (match case)", " (preserve case)", or
+// " (match case, preserve case)".
 std::string HeaderLine(const RunStart& run);
+// The header of a run's log: HeaderLine, then the same for each further pair, in order.
+std::vector<std::string> HeaderLines(const RunStart& run);
 // The first line where a front end marks a dry run: "FIND->REPLACE (dry run)" for one,
 // HeaderLine otherwise.
 std::string MarkedHeaderLine(const RunStart& run);
+// The header where a front end marks a dry run: MarkedHeaderLine, then HeaderLines' others.
+std::vector<std::string> MarkedHeaderLines(const RunStart& run);
 // "NAME - N replacement(s)": a file done.
 std::string FileLine(std::string_view name, std::size_t count);
 // "NAME - MESSAGE": a file that failed in a run that goes on.
@@ -33,7 +40,7 @@ std::string RestoredLine(std::string_view name);
 std::string ChangedLine(std::string_view name);
 
 // The events written as the log's lines, each line handed to Append as its event comes: the
-// header, a line per file done or failed, the stop, and an undo's header and files. A skipped
+// header lines, a line per file done or failed, the stop, and an undo's header and files. A skipped
 // file and a diff have no line. Append throws Failure("Unable to insert a line") when the log
 // cannot take the line; the run ends there.
 class LogSink : public RunEvents {

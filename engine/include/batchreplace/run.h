@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ enum class LineEnds {
 struct TextPair {
     std::string find;
     std::string replace;
+    bool operator==(const TextPair&) const = default;
 };
 
 // The inputs of one run.
@@ -30,7 +32,18 @@ struct ReplaceJob {
     std::vector<std::string> files;  // names as listed, processed in order
     std::string findText;            // as typed, not yet upper-cased
     std::string replaceText;         // as typed
+    // Further pairs after findText->replaceText, all searched in one pass over each line: the
+    // leftmost occurrence of any pair is replaced first; where several occur at one place, the
+    // longest text to find that may be taken there wins, then the one listed first. Replaced
+    // text is never searched again.
+    std::vector<TextPair> morePairs = {};
     bool wholeWords = false;
+    // Only occurrences with exactly the case of the text to find; without it letter case is
+    // ignored by the character set's upper-casing.
+    bool caseSensitive = false;
+    // Each replacement takes the case form of the occurrence it replaces (lower, upper,
+    // capitalized, else as typed).
+    bool preserveCase = false;
     bool makeBackup = false;
     Charset charset = Charset::Utf8;
     bool dryRun = false;  // count and log only: nothing is written, renamed or deleted
@@ -82,7 +95,10 @@ struct RunStart {
     std::string_view findText;
     std::string_view replaceText;
     bool dryRun = false;
-    std::size_t files = 0;  // in the job
+    std::size_t files = 0;                     // in the job
+    std::span<const TextPair> morePairs = {};  // after the first, in order
+    bool caseSensitive = false;
+    bool preserveCase = false;
 };
 
 // Why a file was left out of a run, in its turn, without failing.

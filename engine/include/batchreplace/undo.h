@@ -22,7 +22,7 @@ std::string DefaultJournalFolder();
 struct RunInfo {
     std::uint64_t number = 0;  // grows from run to run
     std::int64_t time = 0;     // when it started, in seconds since 1970
-    std::string findText;
+    std::string findText;      // of its first pair
     std::string replaceText;
     std::size_t files = 0;  // the files it replaced (a run that was killed: began to replace)
     bool undone = false;
@@ -30,6 +30,7 @@ struct RunInfo {
     // The deepest folder that holds every file it replaced, as an absolute name; empty when it
     // replaced none.
     std::string folder;
+    std::size_t morePairs = 0;  // pairs after the first
 };
 
 // The runs kept in journalFolder, newest first.
