@@ -83,13 +83,18 @@ void PutBack(const KeptFile& kept, const std::string& target, const std::string&
     if (!to) {
         throw fail();
     }
-    CopyMetadata(kept.path, st, to.get());
-    (void)!::fchown(to.get(), kept.owner, kept.group);
-    (void)::fchmod(to.get(), kept.mode);
+    // As a run does it: the contents, then owner and mode, then the extended attributes, which
+    // writing and chown would clear (security.capability).
     const timespec times[2] = {{0, UTIME_OMIT},
                                {kept.mtimeNs / 1'000'000'000, kept.mtimeNs % 1'000'000'000}};
-    if (!CopyContents(from.get(), to.get()) || ::futimens(to.get(), times) != 0 ||
-        ::fsync(to.get()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    const bool copied = CopyContents(from.get(), to.get());
+    if (copied) {
+        (void)!::fchown(to.get(), kept.owner, kept.group);
+        (void)::fchmod(to.get(), kept.mode);
+        CopyExtendedAttributes(kept.path, to.get());
+    }
+    if (!copied || ::futimens(to.get(), times) != 0 || ::fsync(to.get()) != 0 ||
+        ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         throw fail();
     }
