@@ -24,6 +24,7 @@
 #include "engine/base/unique_fd.h"
 #include "engine/commit/commit_observer.h"
 #include "engine/commit/put_back.h"
+#include "engine/commit/staged_file.h"
 #include "engine/journal/journal_format.h"
 #include "engine/journal/journal_store.h"
 #include "tests/support/snapshot.h"
@@ -444,6 +445,19 @@ TEST_F(UndoFaults, PutBackOfACopyKeepsTheFileCapabilities) {
     EXPECT_EQ(::getxattr(Name("a.pas").c_str(), "security.capability", got, sizeof got),
               static_cast<ssize_t>(sizeof caps));
     EXPECT_EQ(std::vector<std::uint32_t>(got, got + 5), std::vector<std::uint32_t>(caps, caps + 5));
+}
+
+// A folder moved while a new version waits in it: the temporary file still goes with the
+// staged file, from where the folder is now.
+TEST_F(UndoFaults, TemporaryGoesAlsoFromAFolderMovedMeanwhile) {
+    ASSERT_EQ(::mkdir(Name("sub").c_str(), 0755), 0);
+    WriteFile(Name("sub/a.pas"), "alpha\n");
+    {
+        const StagedFile staged(Name("sub/a.pas"), "a.pas",
+                                [](ByteSink& out) { out.Write("omega\n"); });
+        ASSERT_EQ(::rename(Name("sub").c_str(), Name("moved").c_str()), 0);
+    }
+    EXPECT_EQ(test::TakeSnapshot(Name("moved")), (test::Snapshot{{"a.pas", "alpha\n"}}));
 }
 
 }  // namespace
