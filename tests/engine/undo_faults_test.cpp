@@ -427,6 +427,27 @@ TEST_F(UndoFaults, StoppedUndoChangesNothing) {
     EXPECT_FALSE(ListRuns(journal).front().undone);
 }
 
+// A stop asked for while the undo waits for a run ends it with nothing changed.
+TEST_F(UndoFaults, UndoStoppedWhileWaitingChangesNothing) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas"}, "beta", "gamma"), log), "");
+    // Held the way a run holds it.
+    const UniqueFd lock(::open((journal + "/lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(::flock(lock.get(), LOCK_SH), 0);
+    StopRequest stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.Request();
+    });
+    UndoJob job = Undo();
+    job.stop = &stop;
+    EXPECT_THROW(UndoRun(job, log), UndoStopped);
+    stopper.join();
+    EXPECT_EQ(ReadFile(Name("a.pas")), "alpha gamma\r\n");
+    EXPECT_FALSE(ListRuns(journal).front().undone);
+}
+
 // A version kept as a copy (the journal on another file system) comes back with its
 // security.capability, which writing the contents or chown would clear.
 TEST_F(UndoFaults, PutBackOfACopyKeepsTheFileCapabilities) {
