@@ -54,7 +54,31 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     }
 }
 
-void PutBack(const KeptFile& kept, const std::string& target, const std::string& displayName) {
+void FolderFlushes::Flush() {
+    bool ok = true;
+    for (const std::string& folder : folders_) {
+        ok = FlushFolder(folder) && ok;
+    }
+    folders_.clear();
+    if (!ok) {
+        throw Failure("Stream write error");
+    }
+}
+
+namespace {
+
+void FlushNowOrLater(const std::string& folder, FolderFlushes* flushes) {
+    if (flushes != nullptr) {
+        flushes->Add(folder);
+    } else if (!FlushFolder(folder)) {
+        throw Failure("Stream write error");
+    }
+}
+
+}  // namespace
+
+void PutBack(const KeptFile& kept, const std::string& target, const std::string& displayName,
+             FolderFlushes* flushes) {
     const auto fail = [&] { return Failure("Cannot create file " + displayName); };
     const std::string folder = FolderOf(target);
     if (kept.sameFile) {
@@ -68,9 +92,7 @@ void PutBack(const KeptFile& kept, const std::string& target, const std::string&
             ::unlink(temp.c_str());
             throw fail();
         }
-        if (!FlushFolder(folder)) {
-            throw Failure("Stream write error");
-        }
+        FlushNowOrLater(folder, flushes);
         return;
     }
     const UniqueFd from(::open(kept.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -83,28 +105,29 @@ void PutBack(const KeptFile& kept, const std::string& target, const std::string&
     if (!to) {
         throw fail();
     }
-    CopyMetadata(kept.path, st, to.get());
-    (void)!::fchown(to.get(), kept.owner, kept.group);
-    (void)::fchmod(to.get(), kept.mode);
+    // As a run does it: the contents, then owner and mode, then the extended attributes, which
+    // writing and chown would clear (security.capability).
     const timespec times[2] = {{0, UTIME_OMIT},
                                {kept.mtimeNs / 1'000'000'000, kept.mtimeNs % 1'000'000'000}};
-    if (!CopyContents(from.get(), to.get()) || ::futimens(to.get(), times) != 0 ||
-        ::fsync(to.get()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    const bool copied = CopyContents(from.get(), to.get());
+    if (copied) {
+        (void)!::fchown(to.get(), kept.owner, kept.group);
+        (void)::fchmod(to.get(), kept.mode);
+        CopyExtendedAttributes(kept.path, to.get());
+    }
+    if (!copied || ::futimens(to.get(), times) != 0 || ::fsync(to.get()) != 0 ||
+        ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         throw fail();
     }
-    if (!FlushFolder(folder)) {
-        throw Failure("Stream write error");
-    }
+    FlushNowOrLater(folder, flushes);
 }
 
-void RemoveFile(const std::string& path) {
+void RemoveFile(const std::string& path, FolderFlushes* flushes) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         throw Failure("Cannot delete file " + path);
     }
-    if (!FlushFolder(FolderOf(path))) {
-        throw Failure("Stream write error");
-    }
+    FlushNowOrLater(FolderOf(path), flushes);
 }
 
 }  // namespace br

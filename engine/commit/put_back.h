@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace br {
@@ -22,14 +23,29 @@ struct KeptFile {
     std::int64_t mtimeNs = 0;
 };
 
-// Puts kept back in target's place the way a run replaces a file: the name holds either what it
-// held or the kept version, durably. Throws Failure("Cannot create file DISPLAY") or ("Cannot
-// open file KEPT"); target is then as it was. Throws Failure("Stream write error") when the
-// folder could not be flushed after; kept is then in place.
-void PutBack(const KeptFile& kept, const std::string& target, const std::string& displayName);
+// The folders that put-backs changed, to be flushed once for all of them, as a run flushes
+// the folders of a batch.
+class FolderFlushes {
+  public:
+    void Add(const std::string& folder) { folders_.insert(folder); }
+    // Flushes them all. Throws Failure("Stream write error") when one could not be flushed.
+    void Flush();
 
-// Removes the file at path, durably. Throws Failure("Cannot delete file PATH"), or
-// Failure("Stream write error") when it is gone but its folder could not be flushed.
-void RemoveFile(const std::string& path);
+  private:
+    std::set<std::string> folders_;
+};
+
+// Puts kept back in target's place the way a run replaces a file: the name holds either what it
+// held or the kept version. Throws Failure("Cannot create file DISPLAY") or ("Cannot open file
+// KEPT"); target is then as it was. The folder is flushed before it returns (throwing
+// Failure("Stream write error") when that failed; kept is then in place), or with flushes when
+// given.
+void PutBack(const KeptFile& kept, const std::string& target, const std::string& displayName,
+             FolderFlushes* flushes = nullptr);
+
+// Removes the file at path; its folder is flushed before it returns, or with flushes when given.
+// Throws Failure("Cannot delete file PATH"), or Failure("Stream write error") when it is gone but
+// its folder could not be flushed.
+void RemoveFile(const std::string& path, FolderFlushes* flushes = nullptr);
 
 }  // namespace br

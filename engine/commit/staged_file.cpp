@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "batchreplace/replace.h"
+#include "engine/base/path_names.h"
 #include "engine/commit/backup_swap.h"
 #include "engine/commit/temp_names.h"
 #include "engine/commit/writable.h"
@@ -73,6 +74,16 @@ class FdSink : public ByteSink {
 
 }  // namespace
 
+void StagedFile::RemoveTemporary() const {
+    // Nothing here may allocate: it runs also when memory ran out.
+    if (folder_) {
+        const std::size_t slash = temp_.rfind('/');
+        ::unlinkat(folder_.get(), temp_.c_str() + (slash == std::string::npos ? 0 : slash + 1), 0);
+    } else {
+        ::unlink(temp_.c_str());
+    }
+}
+
 StagedFile::StagedFile(const std::string& target, const std::string& displayName,
                        const std::function<void(ByteSink&)>& produce)
     : target_(target), displayName_(displayName) {
@@ -86,6 +97,8 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
         throw Failure("Cannot create file " + displayName);
     }
     temp_ = std::move(name);
+    // Where the temporary file is also once its folder was moved.
+    folder_ = UniqueFd(::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     // The destructor does not run when the constructor fails: the temporary file goes here.
     try {
         FdSink sink(fd_.get());
@@ -96,7 +109,7 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
         sink.StartWriteBack();
         size_ = sink.Written();
     } catch (...) {
-        ::unlink(temp_.c_str());
+        RemoveTemporary();
         throw;
     }
 }
@@ -104,7 +117,7 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
 StagedFile::~StagedFile() {
     // Removed while its lock is held; the descriptor closes after.
     if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
+        RemoveTemporary();
     }
 }
 

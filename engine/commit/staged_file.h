@@ -60,10 +60,14 @@ class StagedFile {
                   CommitObserver* observer = nullptr);
 
   private:
+    // Removes the temporary file where it is now, also when its folder was moved meanwhile.
+    void RemoveTemporary() const;
+
     std::string target_;
     std::string displayName_;
     std::string temp_;
-    UniqueFd fd_;  // the temporary file, locked while it is this run's
+    UniqueFd fd_;      // the temporary file, locked while it is this run's
+    UniqueFd folder_;  // the folder of the target and the temporary file (O_PATH)
     std::uint64_t size_ = 0;
 };
 

@@ -29,20 +29,7 @@ bool HasUnchangeableFlag(const std::string& path) {
 
 }  // namespace
 
-void CopyMetadata(const std::string& from, const struct stat& st, int toFd) {
-    // Each change is a journal entry; most new files already have the right owner.
-    struct stat now {};
-    const bool known = ::fstat(toFd, &now) == 0;
-    if (!known || now.st_uid != st.st_uid || now.st_gid != st.st_gid) {
-        if (::fchown(toFd, st.st_uid, st.st_gid) != 0) {
-            (void)!::fchown(toFd, static_cast<uid_t>(-1), st.st_gid);
-        }
-        now.st_mode = 0;  // chown may have cleared set-user-ID bits
-    }
-    if (!known || (now.st_mode & 07777) != (st.st_mode & 07777)) {
-        (void)::fchmod(toFd, st.st_mode & 07777);
-    }
-
+void CopyExtendedAttributes(const std::string& from, int toFd) {
     ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
     if (size <= 0) {
         return;
@@ -65,6 +52,23 @@ void CopyMetadata(const std::string& from, const struct stat& st, int toFd) {
             (void)::fsetxattr(toFd, name, value.data(), static_cast<std::size_t>(got), 0);
         }
     }
+}
+
+void CopyMetadata(const std::string& from, const struct stat& st, int toFd) {
+    // Each change is a journal entry; most new files already have the right owner.
+    struct stat now {};
+    const bool known = ::fstat(toFd, &now) == 0;
+    if (!known || now.st_uid != st.st_uid || now.st_gid != st.st_gid) {
+        if (::fchown(toFd, st.st_uid, st.st_gid) != 0) {
+            (void)!::fchown(toFd, static_cast<uid_t>(-1), st.st_gid);
+        }
+        now.st_mode = 0;  // chown may have cleared set-user-ID bits
+    }
+    if (!known || (now.st_mode & 07777) != (st.st_mode & 07777)) {
+        (void)::fchmod(toFd, st.st_mode & 07777);
+    }
+
+    CopyExtendedAttributes(from, toFd);
 }
 
 std::string ResolveTarget(const std::string& listedName) {

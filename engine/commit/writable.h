@@ -15,6 +15,10 @@ namespace br {
 // copied is left at its default.
 void CopyMetadata(const std::string& from, const struct stat& st, int toFd);
 
+// Gives the file open at toFd the extended attributes of the file at from, as far as allowed.
+// Last, after the contents and the owner: writing or chown clears security.capability.
+void CopyExtendedAttributes(const std::string& from, int toFd);
+
 // Where a listed name's text really lives: a symbolic link is followed to its file, so that the
 // file is rewritten and the link stays a link. Other names are kept as they are.
 std::string ResolveTarget(const std::string& listedName);

@@ -20,20 +20,39 @@ KeptFile KeptAt(const std::string& path, const KeptVersion& kept) {
             kept.mtimeNs};
 }
 
-// Puts back what step says, the way a run replaces a file.
-void Apply(const UndoPlan& plan, const UndoStep& step) {
+// Puts back what step says, the way a run replaces a file; the folders to flush go to flushes.
+void Apply(const UndoPlan& plan, const UndoStep& step, FolderFlushes& flushes) {
     const PlannedRun& run = plan.runs[step.run];
     const JournalEntry& entry = run.journal.entries[step.entry];
     if (step.target) {
         PutBack(KeptAt(PreviousFile(run.folder, entry.number), entry.previous), entry.target,
-                entry.name);
+                entry.name, &flushes);
     }
     if (step.backup && entry.oldBackup.how != KeptVersion::How::None) {
         PutBack(KeptAt(OldBackupFile(run.folder, entry.number), entry.oldBackup), entry.backup,
-                entry.backup);
+                entry.backup, &flushes);
     } else if (step.backup) {
-        RemoveFile(entry.backup);
+        RemoveFile(entry.backup, &flushes);
     }
+}
+
+// Puts back the plan's files in order; the folders changed are flushed once at the end, as a
+// run flushes a batch's, also when a put-back fails part-way.
+void ApplyAll(const UndoPlan& plan, RunEvents& events) {
+    FolderFlushes flushes;
+    for (const UndoStep& step : plan.steps) {
+        try {
+            Apply(plan, step, flushes);
+        } catch (...) {
+            try {
+                flushes.Flush();  // what is put back so far gets to disk all the same
+            } catch (const Failure&) {
+            }
+            throw;
+        }
+        events.Restored(plan.runs[step.run].journal.entries[step.entry].name);
+    }
+    flushes.Flush();
 }
 
 // Marks the run undone durably; the kept versions are of no more use after.
@@ -75,10 +94,9 @@ RunInfo UndoRun(const UndoJob& job, RunEvents& events) {
         const PlannedRun& run = plan.runs[k];
         events.UndoStarted(InfoOf(run.number, run.journal, run.folder));
     }
-    for (const UndoStep& step : plan.steps) {
-        Apply(plan, step);
-        events.Restored(plan.runs[step.run].journal.entries[step.entry].name);
-    }
+    ApplyAll(plan, events);
+    // Marked undone only once every file is on disk: after a cut the undo is done again, from
+    // where the files are then.
     for (const PlannedRun& run : plan.runs) {
         MarkUndone(run);
     }

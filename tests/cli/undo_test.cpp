@@ -1,8 +1,13 @@
 // --undo, --runs, --force and --no-journal as a user runs them, with the journals in a folder of
 // each test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -256,6 +261,51 @@ TEST(CliUndoOptions, TakeARunInBothFormsAndNoTextsOrFiles) {
         } catch (const cli::UsageError& error) {
             EXPECT_STREQ(error.what(), c.reason);
         }
+    }
+}
+
+// SIGINT and SIGTERM stop an undo that waits for a run going over the same journals: it ends
+// with 128 + the signal, nothing changed.
+TEST_F(CliUndo, SignalStopsAnUndoWaitingForARun) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        WriteFile(dir / "files/a.pas", "unit a\n");
+        ASSERT_EQ(Run({"--find", "unit", "--replace", "module", "a.pas"}).exitCode, 0);
+        // Held the way a run holds it.
+        const std::string lockName = stateHome + "/batchreplace/runs/lock";
+        const int lock = ::open(lockName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_SH), 0);
+        test::CliRun run{{"--undo"}, dir / "files"};
+        run.stateHome = stateHome;
+        const pid_t pid = test::StartCli(run);
+        // Once the program (not the test's child before its exec) has the lock file open, it
+        // waits (also under valgrind, which starts slowly).
+        const auto waiting = [&] {
+            if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("--undo") ==
+                std::string::npos) {
+                return false;
+            }
+            std::error_code error;
+            for (const auto& fd : std::filesystem::directory_iterator(
+                     "/proc/" + std::to_string(pid) + "/fd", error)) {
+                if (std::filesystem::read_symlink(fd.path(), error) == lockName) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int tries = 0; tries < 600 && !waiting(); ++tries) {
+            ::usleep(50'000);
+        }
+        ::usleep(100'000);
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(lock);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(ReadFile(dir / "files/a.pas"), "module a\r\n");
+        ASSERT_EQ(Run({"--undo"}).exitCode, 0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +23,8 @@
 #include "batchreplace/replace.h"
 #include "engine/base/unique_fd.h"
 #include "engine/commit/commit_observer.h"
+#include "engine/commit/put_back.h"
+#include "engine/commit/staged_file.h"
 #include "engine/journal/journal_format.h"
 #include "engine/journal/journal_store.h"
 #include "tests/support/snapshot.h"
@@ -422,6 +425,60 @@ TEST_F(UndoFaults, StoppedUndoChangesNothing) {
     EXPECT_THROW(UndoRun(job, log), UndoStopped);
     EXPECT_EQ(ReadFile(Name("a.pas")), "alpha gamma\r\n");
     EXPECT_FALSE(ListRuns(journal).front().undone);
+}
+
+// A stop asked for while the undo waits for a run ends it with nothing changed.
+TEST_F(UndoFaults, UndoStoppedWhileWaitingChangesNothing) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas"}, "beta", "gamma"), log), "");
+    // Held the way a run holds it.
+    const UniqueFd lock(::open((journal + "/lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(::flock(lock.get(), LOCK_SH), 0);
+    StopRequest stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.Request();
+    });
+    UndoJob job = Undo();
+    job.stop = &stop;
+    EXPECT_THROW(UndoRun(job, log), UndoStopped);
+    stopper.join();
+    EXPECT_EQ(ReadFile(Name("a.pas")), "alpha gamma\r\n");
+    EXPECT_FALSE(ListRuns(journal).front().undone);
+}
+
+// A version kept as a copy (the journal on another file system) comes back with its
+// security.capability, which writing the contents or chown would clear.
+TEST_F(UndoFaults, PutBackOfACopyKeepsTheFileCapabilities) {
+    const std::string kept = dir / "kept";
+    WriteFile(kept, "the kept version\n");
+    WriteFile(Name("a.pas"), "the version in place\n");
+    // Version 2 capabilities: cap_net_bind_service permitted and effective.
+    const std::uint32_t caps[5] = {0x02000001, 1u << 10, 0, 0, 0};
+    if (::setxattr(kept.c_str(), "security.capability", caps, sizeof caps, 0) != 0) {
+        GTEST_SKIP() << "file capabilities cannot be set here (root on a file system with them)";
+    }
+    PutBack(KeptFile{kept, false, 0755, ::geteuid(), ::getegid(), 1'000'000'000}, Name("a.pas"),
+            Name("a.pas"));
+    EXPECT_EQ(ReadFile(Name("a.pas")), "the kept version\n");
+    std::uint32_t got[5] = {};
+    EXPECT_EQ(::getxattr(Name("a.pas").c_str(), "security.capability", got, sizeof got),
+              static_cast<ssize_t>(sizeof caps));
+    EXPECT_EQ(std::vector<std::uint32_t>(got, got + 5), std::vector<std::uint32_t>(caps, caps + 5));
+}
+
+// A folder moved while a new version waits in it: the temporary file still goes with the
+// staged file, from where the folder is now.
+TEST_F(UndoFaults, TemporaryGoesAlsoFromAFolderMovedMeanwhile) {
+    ASSERT_EQ(::mkdir(Name("sub").c_str(), 0755), 0);
+    WriteFile(Name("sub/a.pas"), "alpha\n");
+    {
+        const StagedFile staged(Name("sub/a.pas"), "a.pas",
+                                [](ByteSink& out) { out.Write("omega\n"); });
+        ASSERT_EQ(::rename(Name("sub").c_str(), Name("moved").c_str()), 0);
+    }
+    EXPECT_EQ(test::TakeSnapshot(Name("moved")), (test::Snapshot{{"a.pas", "alpha\n"}}));
 }
 
 }  // namespace
