@@ -17,11 +17,15 @@
 namespace br {
 
 RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folder_(folder) {
-    MakeFolders(folder);
+    // Made durably, before anything the run changes depends on them.
+    const bool foldersMade = MakeFolders(folder);
     // The number after the newest run; another run that takes it first makes this one try the
     // next.
     const std::vector<std::uint64_t> runs = RunNumbers(folder);
     std::uint64_t number = runs.empty() ? 1 : runs.back() + 1;
+    if (!foldersMade) {
+        throw JournalFailure("Cannot create file " + JournalFile(RunFolder(folder, number)));
+    }
     for (int attempt = 0; attempt < 100; ++attempt, ++number) {
         runFolder_ = RunFolder(folder, number);
         if (::mkdir(runFolder_.c_str(), 0700) == 0 || errno != EEXIST) {

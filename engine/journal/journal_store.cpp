@@ -13,7 +13,9 @@
 
 #include "batchreplace/replace.h"
 #include "engine/base/folder_list.h"
+#include "engine/base/path_names.h"
 #include "engine/base/workers.h"
+#include "engine/commit/put_back.h"
 
 namespace br {
 namespace {
@@ -38,13 +40,26 @@ constexpr std::size_t kRemovers = 8;
 }  // namespace
 
 bool MakeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    // Each folder made is flushed into the one it is in, and the last one made is flushed
+    // itself, so that what goes in them later is not lost with them in a power cut. Only the
+    // first run ever makes any.
+    bool ok = true;
+    std::string made;
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string path = folder.substr(0, slash);
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            ok = FlushFolder(FolderOf(path)) && ok;
+            made = path;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
     }
-    ::mkdir(folder.c_str(), 0700);
+    if (!made.empty()) {
+        ok = FlushFolder(made) && ok;
+    }
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ok && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 UniqueFd LockRuns(const std::string& folder, bool alone, const StopRequest* stop) {

@@ -17,8 +17,9 @@ namespace br {
 inline constexpr std::size_t kKeptRuns = 20;
 inline constexpr std::uint64_t kKeptBytes = std::uint64_t{1} << 30;
 
-// Makes folder and the folders above it that are missing, for the user alone. False when it
-// is not a folder afterwards.
+// Makes folder and the folders above it that are missing, for the user alone, durably: each
+// flushed into the folder it is in. False when it is not a folder afterwards, or a folder made
+// could not be flushed.
 bool MakeFolders(const std::string& folder);
 
 // Runs and undos over one folder of journals exclude each other: a run holds the folder's lock

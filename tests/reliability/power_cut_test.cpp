@@ -99,9 +99,6 @@ const char* NameOf(Fault fault) {
 // Faults known and not yet mended: a case whose failing cuts all show known faults is skipped,
 // naming them. An entry goes once its mend is in.
 const std::map<Fault, const char*> kKnownFaults = {
-    {Fault::JournalLost,
-     "the folders of journals that the first run makes (XDG_STATE_HOME/batchreplace/runs) are "
-     "not flushed into the folders they are in"},
     {Fault::KeptVersionMissing,
      "a later batch's journal lines are flushed before the run's folder, which holds the "
      "versions they keep: a cut between the two leaves lines naming a kept older backup "

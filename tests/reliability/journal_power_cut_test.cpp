@@ -1,0 +1,62 @@
+// The journal's own flushes under power cuts, on the recording file system (recording_fs.h):
+// the folders it is kept in, and the versions its lines name, are durable no later than what
+// depends on them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/journal/journal_store.h"
+#include "tests/support/fs_log.h"
+#include "tests/support/mounts.h"
+#include "tests/support/recording_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace br::test {
+namespace {
+
+class JournalPowerCut : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!PrivateMounts()) {
+            GTEST_SKIP() << "needs mounts of its own (root)";
+        }
+        if (const std::string why = RecordingFs::Unavailable(); !why.empty()) {
+            GTEST_SKIP() << "FUSE is unavailable: " << why;
+        }
+        for (const char* folder : {"backing", "backing/files", "mnt"}) {
+            ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0755), 0);
+        }
+    }
+
+    // What a power cut after the first count changes leaves, written out anew; its folder.
+    std::string ImageAt(const FsLog& log, std::size_t count) {
+        std::filesystem::remove_all(image_);
+        WriteImage(log.Durable(count), image_);
+        return image_;
+    }
+
+    TempDir dir_;
+    const std::string image_ = dir_ / "image";
+};
+
+// The first run ever makes the folders of journals: a power cut right after must not lose them,
+// or the journal the run flushes into them later is lost with them.
+TEST_F(JournalPowerCut, FoldersMadeForTheJournalsAreDurable) {
+    std::optional<RecordingFs> fs;
+    try {
+        fs.emplace(dir_ / "backing", dir_ / "mnt");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "FUSE is unavailable: " << e.what();
+    }
+    ASSERT_TRUE(MakeFolders(dir_ / "mnt/state/batchreplace/runs"));
+    const FsLog log = fs->Finish();
+    struct stat st {};
+    ASSERT_EQ(::stat((ImageAt(log, log.size()) + "/state/batchreplace/runs").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+}  // namespace
+}  // namespace br::test
