@@ -147,6 +147,7 @@ FileTurn Pipeline::TakeFront() {
         std::lock_guard<std::mutex> lock(mutex_);
         turn = std::move(batch_.front());
         batch_.pop_front();
+        targets_.Remove(turn);
     }
     changed_.notify_all();
     return turn;
@@ -165,6 +166,9 @@ void Pipeline::Redo(FileTurn& turn) {
             dropped.push_back(std::move(batch_.back()));
             batch_.pop_back();
         }
+        for (const FileTurn& gone : dropped) {
+            targets_.Remove(gone);
+        }
     }
     dropped.clear();
     const std::size_t index = turn.index;
@@ -175,7 +179,10 @@ void Pipeline::Redo(FileTurn& turn) {
             again.stage = Stage::Durable;
         }
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    targets_.Remove(turn);
     turn = std::move(again);
+    targets_.Add(turn);
 }
 
 void Pipeline::RemoveLater(std::vector<std::string> names) {
@@ -379,6 +386,7 @@ void Pipeline::ReadAheadFrom(std::size_t from) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ahead_.push_back(std::move(turn));
+            targets_.Add(ahead_.back());
             if (!wake && ahead_.size() < kLogBatch) {
                 continue;
             }
@@ -396,25 +404,11 @@ void Pipeline::ReadAheadFrom(std::size_t from) {
 }
 
 bool Pipeline::WillChange(FileId file) const {
-    for (const std::deque<FileTurn>* turns : {&batch_, &ahead_}) {
-        for (const FileTurn& turn : *turns) {
-            if (turn.WillChange(file)) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return targets_.WillChange(file);
 }
 
 bool Pipeline::AnyWrites() const {
-    for (const std::deque<FileTurn>* turns : {&batch_, &ahead_}) {
-        for (const FileTurn& turn : *turns) {
-            if (turn.staged) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return targets_.AnyWrites();
 }
 
 void Pipeline::WaitUntilSafeToRead(const std::string& name) {

@@ -42,6 +42,7 @@
 #include "engine/commit/commit_observer.h"
 #include "engine/run/file_job.h"
 #include "engine/run/file_turn.h"
+#include "engine/run/staged_targets.h"
 #include "engine/text/text_file.h"
 
 namespace br {
@@ -116,6 +117,9 @@ class Pipeline {
     std::condition_variable changed_;
     std::deque<FileTurn> ahead_;
     std::deque<FileTurn> batch_;  // taken, not yet put in place; the front is in its turn
+    // What the staged turns of ahead_ and batch_ change: a batch holds at most kBatchFiles of
+    // them (and its front once more, done again), ahead_ at most kMaxAhead.
+    StagedTargets targets_{kBatchFiles + kMaxAhead + 1};
     bool stop_ = false;           // reading ahead is to end
     bool readerWaits_ = false;    // for a file of the batch to be put in place
     bool readerRunning_ = false;  // still to hand over files
