@@ -50,8 +50,8 @@ namespace br {
 class Pipeline {
   public:
     // At most this many files are done ahead of the batch, so that open temporary files stay
-    // few.
-    static constexpr std::size_t kMaxAhead = 64;
+    // few; more than a batch, so that staging goes on while a whole batch is flushed.
+    static constexpr std::size_t kMaxAhead = 256;
     // Files without a new version are handed over this many at a time.
     static constexpr std::size_t kLogBatch = 16;
     // A batch ends at this many new versions, this many bytes of them, or this long after its
@@ -101,6 +101,8 @@ class Pipeline {
     // Does the file again, now that every file before it is in place; the files of the batch
     // and read ahead after it go.
     void Redo(FileTurn& turn);
+    // The files of the batch after its front and those read ahead go.
+    void DropAfterFront();
     // Removes names of versions nothing needs any more, on a flusher where one takes it.
     void RemoveLater(std::vector<std::string> names);
     // Runs task on a flusher, or here when none can take it.
@@ -125,6 +127,9 @@ class Pipeline {
     bool readerRunning_ = false;  // still to hand over files
     bool readerGaveUp_ = false;   // ran out of memory: it hands over no more files
     bool reading_ = false;        // reading ahead started, and not stopped since
+    // A run that keeps going reads ahead past a failed file: done again in its turn, it mostly
+    // fails again and writes nothing, so what was read after it still holds.
+    bool keepGoing_ = false;
     Workers reader_{1};
     // Only on the caller's thread: the index of the file in its turn, and what the batch's
     // files left to do once they are in place.
