@@ -68,6 +68,7 @@ Pipeline::~Pipeline() {
 RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
     RunSummary summary;
     summary.files = names_.size();
+    keepGoing_ = keepGoing;
     StartReadingAhead(0);
     try {
         while (next_ < names_.size() && !Stopping(stop, summary)) {
@@ -147,6 +148,7 @@ FileTurn Pipeline::TakeFront() {
         std::lock_guard<std::mutex> lock(mutex_);
         turn = std::move(batch_.front());
         batch_.pop_front();
+        targets_.Remove(turn);
     }
     changed_.notify_all();
     return turn;
@@ -154,8 +156,31 @@ FileTurn Pipeline::TakeFront() {
 
 void Pipeline::Redo(FileTurn& turn) {
     // Every file before this one is in place now: do it again, as a serial run would. Files
-    // taken or read ahead after it go and are done again after it.
+    // taken or read ahead after it go and are done again after it, unless it failed where it
+    // was read ahead and writes nothing now either: then nothing they read changes.
     StopReadingAhead();
+    const bool failedAhead = turn.stage == Stage::Failed;
+    if (!failedAhead) {
+        DropAfterFront();
+    }
+    const std::size_t index = turn.index;
+    FileTurn again = job_.ReadAgain(index, names_[index]);
+    if (failedAhead && again.staged) {
+        DropAfterFront();
+    }
+    if (again.staged) {
+        job_.Keep(again);
+        if (again.staged->Flush()) {
+            again.stage = Stage::Durable;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    targets_.Remove(turn);
+    turn = std::move(again);
+    targets_.Add(turn);
+}
+
+void Pipeline::DropAfterFront() {
     std::deque<FileTurn> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -165,17 +190,10 @@ void Pipeline::Redo(FileTurn& turn) {
             dropped.push_back(std::move(batch_.back()));
             batch_.pop_back();
         }
-    }
-    dropped.clear();
-    const std::size_t index = turn.index;
-    FileTurn again = job_.ReadAgain(index, names_[index]);
-    if (again.staged) {
-        job_.Keep(again);
-        if (again.staged->Flush()) {
-            again.stage = Stage::Durable;
+        for (const FileTurn& gone : dropped) {
+            targets_.Remove(gone);
         }
     }
-    turn = std::move(again);
 }
 
 void Pipeline::RemoveLater(std::vector<std::string> names) {
@@ -323,8 +341,18 @@ std::exception_ptr Pipeline::ResumeReadingAhead() {
     if (reading_) {
         return nullptr;
     }
+    std::size_t from = next_ + 1;
+    {
+        // Where a redo kept what was read after its file, reading goes on after that.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ahead_.empty()) {
+            from = ahead_.back().index + 1;
+        } else if (!batch_.empty()) {
+            from = batch_.back().index + 1;
+        }
+    }
     try {
-        StartReadingAhead(next_ + 1);
+        StartReadingAhead(from);
     } catch (...) {
         return std::current_exception();
     }
@@ -379,13 +407,14 @@ void Pipeline::ReadAheadFrom(std::size_t from) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ahead_.push_back(std::move(turn));
+            targets_.Add(ahead_.back());
             if (!wake && ahead_.size() < kLogBatch) {
                 continue;
             }
         }
         changed_.notify_all();
-        if (failed) {
-            break;  // nothing is read ahead of a failure
+        if (failed && !keepGoing_) {
+            break;  // nothing is read ahead of a failure that ends the run
         }
     }
     {
@@ -396,25 +425,11 @@ void Pipeline::ReadAheadFrom(std::size_t from) {
 }
 
 bool Pipeline::WillChange(FileId file) const {
-    for (const std::deque<FileTurn>* turns : {&batch_, &ahead_}) {
-        for (const FileTurn& turn : *turns) {
-            if (turn.WillChange(file)) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return targets_.WillChange(file);
 }
 
 bool Pipeline::AnyWrites() const {
-    for (const std::deque<FileTurn>* turns : {&batch_, &ahead_}) {
-        for (const FileTurn& turn : *turns) {
-            if (turn.staged) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return targets_.AnyWrites();
 }
 
 void Pipeline::WaitUntilSafeToRead(const std::string& name) {

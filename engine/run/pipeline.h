@@ -42,6 +42,7 @@
 #include "engine/commit/commit_observer.h"
 #include "engine/run/file_job.h"
 #include "engine/run/file_turn.h"
+#include "engine/run/staged_targets.h"
 #include "engine/text/text_file.h"
 
 namespace br {
@@ -49,8 +50,8 @@ namespace br {
 class Pipeline {
   public:
     // At most this many files are done ahead of the batch, so that open temporary files stay
-    // few.
-    static constexpr std::size_t kMaxAhead = 64;
+    // few; more than a batch, so that staging goes on while a whole batch is flushed.
+    static constexpr std::size_t kMaxAhead = 256;
     // Files without a new version are handed over this many at a time.
     static constexpr std::size_t kLogBatch = 16;
     // A batch ends at this many new versions, this many bytes of them, or this long after its
@@ -100,6 +101,8 @@ class Pipeline {
     // Does the file again, now that every file before it is in place; the files of the batch
     // and read ahead after it go.
     void Redo(FileTurn& turn);
+    // The files of the batch after its front and those read ahead go.
+    void DropAfterFront();
     // Removes names of versions nothing needs any more, on a flusher where one takes it.
     void RemoveLater(std::vector<std::string> names);
     // Runs task on a flusher, or here when none can take it.
@@ -116,11 +119,17 @@ class Pipeline {
     std::condition_variable changed_;
     std::deque<FileTurn> ahead_;
     std::deque<FileTurn> batch_;  // taken, not yet put in place; the front is in its turn
+    // What the staged turns of ahead_ and batch_ change: a batch holds at most kBatchFiles of
+    // them (and its front once more, done again), ahead_ at most kMaxAhead.
+    StagedTargets targets_{kBatchFiles + kMaxAhead + 1};
     bool stop_ = false;           // reading ahead is to end
     bool readerWaits_ = false;    // for a file of the batch to be put in place
     bool readerRunning_ = false;  // still to hand over files
     bool readerGaveUp_ = false;   // ran out of memory: it hands over no more files
     bool reading_ = false;        // reading ahead started, and not stopped since
+    // A run that keeps going reads ahead past a failed file: done again in its turn, it mostly
+    // fails again and writes nothing, so what was read after it still holds.
+    bool keepGoing_ = false;
     Workers reader_{1};
     // Only on the caller's thread: the index of the file in its turn, and what the batch's
     // files left to do once they are in place.

@@ -145,6 +145,53 @@ TEST_F(PipelineTest, KeepingGoingReportsEachFailingFileAndDoesAllOthers) {
     EXPECT_EQ(ListFolder(dir_.path()).find("batchreplace"), std::string::npos);
 }
 
+// A run that keeps going reads on past a file that fails ahead of its turn. Here the failed
+// file comes into being right after it was read ahead, and is listed again later: done again in
+// its turn it is rewritten, and its later listing, read ahead before or after that, must see
+// what the earlier one made of it.
+TEST_F(PipelineTest, KeepingGoingPastAFileThatFailedAheadStillSeesWhatItsRedoWrites) {
+    const std::vector<std::string> names = MakeFiles(300);
+    const std::string late = dir_ / "late.txt";
+    std::vector<std::string> list = names;
+    list.insert(list.begin() + 5, late);
+    list.insert(list.begin() + 200, late);
+    class CreatingLog : public VectorLog {
+      public:
+        CreatingLog(std::string trigger, std::string staged, std::string late)
+            : trigger_(std::move(trigger)), staged_(std::move(staged)), late_(std::move(late)) {}
+        void Append(std::string_view line) override {
+            VectorLog::Append(line);
+            if (line == trigger_) {
+                // Once a file after the late one is staged, the late one was surely read.
+                const std::string folder = late_.substr(0, late_.rfind('/'));
+                for (int i = 0; i < 5000 && ListFolder(folder).find(staged_) == std::string::npos;
+                     ++i) {
+                    ::usleep(1000);
+                }
+                WriteFile(late_, "x late x\r\n");
+            }
+        }
+
+      private:
+        std::string trigger_, staged_, late_;
+    };
+    CreatingLog log(Expected(1, names[1]), ".f040.txt.batchreplace-", late);
+    ReplaceJob job = Job(list);
+    job.keepGoing = true;
+    RunSummary summary;
+    ASSERT_NO_THROW(summary = RunBatch(job, log));
+    EXPECT_EQ(summary.failed, 0u);
+    ASSERT_EQ(log.lines.size(), list.size() + 1);
+    EXPECT_EQ(log.lines[6], late + " - 2 replacement(s)");
+    EXPECT_EQ(log.lines[201], late + " - 4 replacement(s)");
+    EXPECT_EQ(ReadFile(late), "xxxx late xxxx\r\n");
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = i % 3 == 2 ? Original(i) : "xx " + std::to_string(i) + " xx\r\n";
+        EXPECT_EQ(ReadFile(names[i]), text) << i;
+    }
+    EXPECT_EQ(ListFolder(dir_.path()).find(".batchreplace-"), std::string::npos);
+}
+
 // A log that asks the run to stop once it has taken a given number of file lines.
 class StoppingLog : public VectorLog {
   public:
