@@ -11,6 +11,7 @@
 #include "engine/base/unique_fd.h"
 #include "engine/base/workers.h"
 #include "engine/commit/own_names.h"
+#include "engine/text/binary_probe.h"
 #include "engine/walk/ignore_hints.h"
 
 namespace br {
@@ -285,6 +286,8 @@ void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
             folder.temporaryFiles.push_back(folder.prefix + name);
         } else if (Judge(folder, name, false, asker) == GitView::kIgnored) {
             folder.ignoredFiles.push_back(folder.prefix + name);
+        } else if (rules_.leaveOutBinary && StartsBinary(folder.prefix + name)) {
+            folder.binaryFiles.push_back(folder.prefix + name);
         } else {
             folder.files.push_back(folder.prefix + name);
         }
