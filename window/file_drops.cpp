@@ -1,7 +1,5 @@
 #include "window/file_drops.h"
 
-#include <sys/stat.h>
-
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -17,8 +15,7 @@ QByteArrayList DroppedLocalFiles(const QMimeData& data) {
     QByteArrayList files;
     for (const QUrl& url : data.urls()) {
         const QByteArray name = LocalFileOf(url);
-        struct stat st {};
-        if (!name.isEmpty() && !(::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        if (!name.isEmpty()) {
             files << name;
         }
     }

@@ -9,11 +9,12 @@ class QMimeData;
 
 namespace br {
 
-// The local files among the dropped items, folders left out, in the order of the drop: their
-// names' bytes as the URLs encode them.
+// The local files and folders among the dropped items, in the order of the drop: their names'
+// bytes as the URLs encode them.
 QByteArrayList DroppedLocalFiles(const QMimeData& data);
 
-// Watches a widget (for a list, its viewport) and hands the files of each drop to onDrop.
+// Watches a widget (for a list, its viewport) and hands the files and folders of each drop to
+// onDrop.
 class FileDrops : public QObject {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "batchreplace/replace.h"
 #include "window/file_names.h"
@@ -38,6 +39,18 @@ void AddNames(QListWidget& list, const QByteArrayList& names) {
     }
 }
 
+// The rules of the command line's walk without options; binary files are left out when the
+// list is filled, since the list shows what a run takes.
+constexpr WalkRules kListRules = {.hidden = false, .gitIgnores = true, .leaveOutBinary = true};
+
+QByteArrayList NamesOf(const std::vector<std::string>& names) {
+    QByteArrayList bytes;
+    for (const std::string& name : names) {
+        bytes << QByteArray::fromStdString(name);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 void AppendNewNames(QListWidget& list, const QByteArrayList& names) {
@@ -66,11 +79,15 @@ void AppendNewNames(QListWidget& list, const QStringList& names) {
 }
 
 QByteArrayList FilesInFolder(const QString& folder) {
-    QByteArrayList files;
-    for (const std::string& name : FilesBelow(NameFromText(folder).toStdString(), WalkRules{})) {
-        files << QByteArray::fromStdString(name);
+    return NamesOf(FilesBelow(NameFromText(folder).toStdString(), kListRules));
+}
+
+QByteArrayList WithFolderFiles(const QByteArrayList& names) {
+    std::vector<std::string> named;
+    for (const QByteArray& name : names) {
+        named.push_back(name.toStdString());
     }
-    return files;
+    return NamesOf(WalkFolders(named, kListRules).files);
 }
 
 int RemoveMissingFiles(QListWidget& list) {

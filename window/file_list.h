@@ -17,9 +17,14 @@ void AppendNewNames(QListWidget& list, const QByteArrayList& names);
 // Names that came as text, as NameFromText finds their bytes.
 void AppendNewNames(QListWidget& list, const QStringList& names);
 
-// The files of folder and of the folders below it, as a run over the folder takes them: sorted
-// by name, hidden files and folders left out.
+// The files of folder and of the folders below it, as the command line's walk takes them
+// without options: sorted by name, each folder's files before its folders; hidden names, what
+// git ignores, binary files and backups left out.
 QByteArrayList FilesInFolder(const QString& folder);
+
+// The names with each folder among them replaced by the files FilesInFolder gives for it; the
+// other names stay as they are.
+QByteArrayList WithFolderFiles(const QByteArrayList& names);
 
 // Takes out the names of files that do not exist (a dangling link counts as missing); returns
 // how many went.

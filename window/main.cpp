@@ -115,9 +115,10 @@ TForm1::TForm1(TForm1Dialogs dialogs)
     // Delete in the list does what Remove does.
     connect(new QShortcut(QKeySequence::Delete, lbFiles, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, btnRemove, &QPushButton::click);
-    // Files dropped from a file manager join the list by the rule of Add.
+    // Files dropped from a file manager join the list by the rule of Add, folders by that of
+    // Add folder.
     new FileDrops(*lbFiles->viewport(), [this](const QByteArrayList& files) {
-        defaultHandler_.Run([this, &files] { AddFiles(files); });
+        defaultHandler_.Run([this, &files] { AddFiles(WithFolderFiles(files)); });
     });
     // Installed after the other filters, so that it sees their events first.
     inputGuard_ = new InputGuard(

@@ -28,6 +28,7 @@ void Collect(WalkedFolder& folder, std::set<FolderId>& seen, WalkedNames& out) {
     }
     out.walked.resize(out.walked.size() + folder.files.size(), true);
     Append(out.files, folder.files);
+    Append(out.binaryFiles, folder.binaryFiles);
     Append(out.backupFiles, folder.backupFiles);
     Append(out.temporaryFiles, folder.temporaryFiles);
     Append(out.ignoredFiles, folder.ignoredFiles);

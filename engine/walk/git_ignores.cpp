@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -159,6 +160,7 @@ std::unique_ptr<GitTree> FindGitTree(const std::string& folder, bool searchUp) {
     }
     tree->workTree = resolved;
     tree->gitFolder = git_repository_path(repository.get());
+    tree->tracked = std::make_unique<TrackedFiles>(tree->gitFolder);
     if (!tree->workTree.ends_with('/')) {
         tree->workTree += '/';
     }
@@ -167,27 +169,21 @@ std::unique_ptr<GitTree> FindGitTree(const std::string& folder, bool searchUp) {
 }
 
 GitIgnoreAsker::~GitIgnoreAsker() {
-    for (const auto& [tree, opened] : repositories_) {
-        git_index_free(opened.index);
-        git_repository_free(opened.repository);
+    for (const auto& [tree, repository] : repositories_) {
+        git_repository_free(repository);
     }
 }
 
-GitIgnoreAsker::Opened& GitIgnoreAsker::OpenedFor(const GitTree& tree) {
-    Opened& opened = repositories_[&tree];
-    if (opened.repository == nullptr) {
+bool GitIgnoreAsker::IsIgnored(const GitTree& tree, const std::string& path, bool isFolder) {
+    git_repository*& repository = repositories_[&tree];
+    if (repository == nullptr) {
         bool notFound = false;
-        opened.repository = Open(tree.gitFolder, GIT_REPOSITORY_OPEN_NO_SEARCH, notFound).release();
-        if (opened.repository == nullptr) {
+        repository = Open(tree.gitFolder, GIT_REPOSITORY_OPEN_NO_SEARCH, notFound).release();
+        if (repository == nullptr) {
             repositories_.erase(&tree);
             throw Failure("Cannot read the git repository of " + tree.workTree);
         }
     }
-    return opened;
-}
-
-bool GitIgnoreAsker::IsIgnored(const GitTree& tree, const std::string& path, bool isFolder) {
-    git_repository* repository = OpenedFor(tree).repository;
     int ignored = 0;
     const std::string asked = isFolder ? path + "/" : path;
     if (git_ignore_path_is_ignored(&ignored, repository, asked.c_str()) != 0) {
@@ -197,20 +193,50 @@ bool GitIgnoreAsker::IsIgnored(const GitTree& tree, const std::string& path, boo
     return ignored != 0;
 }
 
-bool GitIgnoreAsker::IsTracked(const GitTree& tree, const std::string& path, bool isFolder) {
-    Opened& opened = OpenedFor(tree);
-    if (!opened.indexRead) {
-        opened.indexRead = true;
-        if (git_repository_index(&opened.index, opened.repository) != 0) {
-            opened.index = nullptr;
+TrackedFiles::TrackedFiles(std::string gitFolder) : gitFolder_(std::move(gitFolder)) {
+    try {
+        reader_ = std::thread([this] { std::call_once(read_, [this] { Read(); }); });
+    } catch (...) {
+    }
+}
+
+TrackedFiles::~TrackedFiles() {
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
+
+// Read once into plain strings: each thread reading the index for itself costs more than the
+// rest of the walk.
+void TrackedFiles::Read() {
+    try {
+        bool notFound = false;
+        const Repository repository = Open(gitFolder_, GIT_REPOSITORY_OPEN_NO_SEARCH, notFound);
+        git_index* raw = nullptr;
+        if (repository == nullptr || git_repository_index(&raw, repository.get()) != 0) {
+            return;
         }
+        const std::unique_ptr<git_index, void (*)(git_index*)> index(raw, git_index_free);
+        const std::size_t count = git_index_entrycount(index.get());
+        paths_.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            paths_.emplace_back(git_index_get_byindex(index.get(), i)->path);
+        }
+        std::sort(paths_.begin(), paths_.end());
+    } catch (...) {
+        // Out of memory too: what was not read tracks nothing.
+        paths_.clear();
     }
-    if (opened.index == nullptr) {
-        return false;
+}
+
+bool TrackedFiles::Tracks(const std::string& path, bool isFolder) {
+    std::call_once(read_, [this] { Read(); });
+    if (!isFolder) {
+        return std::binary_search(paths_.begin(), paths_.end(), path);
     }
-    std::size_t at = 0;
-    return isFolder ? git_index_find_prefix(&at, opened.index, (path + "/").c_str()) == 0
-                    : git_index_find(&at, opened.index, path.c_str()) == 0;
+    const std::string folder = path + "/";
+    const auto below = std::lower_bound(paths_.begin(), paths_.end(), folder);
+    return below != paths_.end() && below->starts_with(folder);
 }
 
 }  // namespace br

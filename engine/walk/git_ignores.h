@@ -3,11 +3,14 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/walk/ignore_hints.h"
 
-struct git_index;
 struct git_repository;
 
 namespace br {
@@ -21,6 +24,31 @@ class GitLibrary {
     GitLibrary& operator=(const GitLibrary&) = delete;
 };
 
+// The paths in a repository's index, read when first asked, once for all of a walk's threads:
+// git never ignores a file it tracks.
+class TrackedFiles {
+  public:
+    // Starts reading the index on a thread of its own, so that the walk need not wait for it
+    // when it first meets an ignored name; where no thread can start, the first ask reads it.
+    explicit TrackedFiles(std::string gitFolder);
+    ~TrackedFiles();
+    TrackedFiles(const TrackedFiles&) = delete;
+    TrackedFiles& operator=(const TrackedFiles&) = delete;
+
+    // Whether the file at path (below the work tree's top) is in the index, or with isFolder,
+    // any file below the folder. An index that libgit2 cannot read tracks nothing, so that the
+    // ignore rules alone decide. Safe to call from several threads.
+    bool Tracks(const std::string& path, bool isFolder);
+
+  private:
+    void Read();
+
+    std::string gitFolder_;
+    std::once_flag read_;
+    std::vector<std::string> paths_;  // sorted
+    std::thread reader_;
+};
+
 // A git work tree met by a walk, and the rules that hold everywhere in it.
 struct GitTree {
     std::string workTree;   // absolute, without links, ending with "/"
@@ -28,6 +56,7 @@ struct GitTree {
     // info/exclude and the global excludes file (core.excludesFile, else git/ignore in
     // $XDG_CONFIG_HOME or ~/.config); with core.ignoreCase every name is a candidate.
     IgnoreHints everywhere;
+    std::unique_ptr<TrackedFiles> tracked;
 };
 
 // The work tree that folder lies in: found by searching upward from it when searchUp, else only
@@ -41,8 +70,8 @@ std::unique_ptr<GitTree> FindGitTree(const std::string& folder, bool searchUp);
 // reports an error).
 void AddIgnoreFile(IgnoreHints& hints, int folderFd, const std::string& path);
 
-// Asks libgit2 whether git ignores a path, and whether git tracks it. A libgit2 repository
-// serves one thread only, so each thread of a walk has one of these.
+// Asks libgit2 whether git ignores a path. A libgit2 repository serves one thread only, so
+// each thread of a walk has one of these.
 class GitIgnoreAsker {
   public:
     GitIgnoreAsker() = default;
@@ -54,20 +83,8 @@ class GitIgnoreAsker {
     // when libgit2 fails.
     bool IsIgnored(const GitTree& tree, const std::string& path, bool isFolder);
 
-    // Whether the file at path is in git's index, or with isFolder, any file below the folder:
-    // git never ignores a file it tracks. The index is read when first asked; one that libgit2
-    // cannot read tracks nothing, so the ignore rules alone decide.
-    bool IsTracked(const GitTree& tree, const std::string& path, bool isFolder);
-
   private:
-    struct Opened {
-        git_repository* repository = nullptr;
-        git_index* index = nullptr;
-        bool indexRead = false;
-    };
-    Opened& OpenedFor(const GitTree& tree);
-
-    std::map<const GitTree*, Opened> repositories_;
+    std::map<const GitTree*, git_repository*> repositories_;
 };
 
 }  // namespace br

@@ -11,6 +11,7 @@
 #include "engine/base/unique_fd.h"
 #include "engine/base/workers.h"
 #include "engine/commit/own_names.h"
+#include "engine/text/binary_probe.h"
 #include "engine/walk/ignore_hints.h"
 
 namespace br {
@@ -154,7 +155,7 @@ bool TreeWalk::SetUpGit(WalkedFolder& root, const std::string& name) {
     }
     const std::string inTree = root.inTree.substr(0, root.inTree.size() - 1);
     bool ignored = !inTree.empty() && asker_.IsIgnored(*tree, inTree, true);
-    if (ignored && asker_.IsTracked(*tree, inTree, true)) {
+    if (ignored && tree->tracked->Tracks(inTree, true)) {
         ignored = false;
         root.insideIgnored = true;
     }
@@ -216,7 +217,7 @@ TreeWalk::GitView TreeWalk::Judge(const WalkedFolder& folder, const std::string&
         !(folder.hints->MayMatch(name, isFolder) && asker.IsIgnored(*folder.git, path, isFolder))) {
         return GitView::kTaken;
     }
-    return asker.IsTracked(*folder.git, path, isFolder) ? GitView::kTrackedOnly : GitView::kIgnored;
+    return folder.git->tracked->Tracks(path, isFolder) ? GitView::kTrackedOnly : GitView::kIgnored;
 }
 
 void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
@@ -285,6 +286,8 @@ void TreeWalk::Visit(WalkedFolder& folder, GitIgnoreAsker& asker,
             folder.temporaryFiles.push_back(folder.prefix + name);
         } else if (Judge(folder, name, false, asker) == GitView::kIgnored) {
             folder.ignoredFiles.push_back(folder.prefix + name);
+        } else if (rules_.leaveOutBinary && StartsBinary(folder.prefix + name)) {
+            folder.binaryFiles.push_back(folder.prefix + name);
         } else {
             folder.files.push_back(folder.prefix + name);
         }

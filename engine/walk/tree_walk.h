@@ -39,6 +39,7 @@ struct WalkedFolder {
     bool opened = false;
     FolderId id{};
     std::vector<std::string> files;
+    std::vector<std::string> binaryFiles;
     std::vector<std::string> backupFiles;
     std::vector<std::string> temporaryFiles;
     std::vector<std::string> ignoredFiles;

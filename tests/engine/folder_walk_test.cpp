@@ -38,5 +38,23 @@ TEST(FilesBelow, GivesFilesBeforeFoldersSortedAndLeavesOutHiddenNamesAndLinks) {
     EXPECT_EQ(FilesBelow(dir / "nope", {}), std::vector<std::string>{});
 }
 
+// For a list shown before any run, a walk can leave out the binary files itself.
+TEST(WalkFolders, LeavesOutBinaryFilesWhenTheRulesSaySo) {
+    const TempDir dir;
+    WriteFile(dir / "a.pas", "unit\n");
+    WriteFile(dir / "logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    WriteFile(dir / "late.pas", std::string(8192, '\n') + '\0');
+    const WalkedNames plain = WalkFolders({dir.path()}, {});
+    EXPECT_EQ(plain.files,
+              (std::vector<std::string>{dir / "a.pas", dir / "late.pas", dir / "logo.png"}));
+    EXPECT_TRUE(plain.binaryFiles.empty());
+    const WalkedNames walked =
+        WalkFolders({dir.path(), dir / "logo.png"}, {.leaveOutBinary = true});
+    EXPECT_EQ(walked.files,
+              (std::vector<std::string>{dir / "a.pas", dir / "late.pas", dir / "logo.png"}));
+    EXPECT_EQ(walked.walked, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(walked.binaryFiles, std::vector<std::string>{dir / "logo.png"});
+}
+
 }  // namespace
 }  // namespace br

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QtTest>
+#include <cstdlib>
 #include <memory>
 
 #include "tests/support/window_fakes.h"
@@ -25,6 +26,32 @@ void Drop(QWidget& target, const QList<QUrl>& urls) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&target, &drop);
 }
+
+// A git work tree with one file of each kind the command line's walk leaves out, and the files
+// it takes, in its order.
+struct WalkedTree {
+    QTemporaryDir folder;
+    QString root = folder.path();
+    QStringList taken;
+
+    WalkedTree() {
+        const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        const struct {
+            const char* name;
+            QByteArray bytes;
+        } files[] = {
+            {"a.pas", "unit"},       {"a.~pa", "unit"},       {"logo.png", png},
+            {".hidden.pas", "unit"}, {"x.log", "unit"},       {"kept.log", "unit"},
+            {"sub/b.pas", "unit"},   {"build/o.pas", "unit"}, {".gitignore", "*.log\nbuild/\n"},
+        };
+        for (const auto& file : files) {
+            br::test::WriteBytes(QDir(root).filePath(file.name), file.bytes);
+        }
+        const QString git = "git -C '" + root + "' ";
+        QCOMPARE(std::system(qPrintable(git + "init -q && " + git + "add -f kept.log")), 0);
+        taken = QStringList{root + "/a.pas", root + "/kept.log", root + "/sub/b.pas"};
+    }
+};
 
 }  // namespace
 
@@ -221,6 +248,29 @@ class FileListTest : public QObject {
               QUrl("https://example.org/c.pas"), QUrl::fromLocalFile(a)});
         QCOMPARE(Items(*w.ui.lbFiles), QStringList({a, b}));
         QCOMPARE(w.ui.OpenDialog.InitialDir(), QStringLiteral("/kept"));
+        QVERIFY(w.errors.shown.isEmpty());
+    }
+
+    // Add folder takes a folder's files as the command line's walk does without options:
+    // hidden names, what git ignores (not what it tracks), binary files and backups left out.
+    void addFolderWalksAsTheCommandLineDoes() {
+        const WalkedTree tree;
+        WindowUnderTest w;
+        w.paths.folders = {tree.root};
+        w.ui.miAddFolder->trigger();
+        QCOMPARE(Items(*w.ui.lbFiles), tree.taken);
+        QVERIFY(w.errors.shown.isEmpty());
+    }
+
+    // A dropped folder joins the list with the files Add folder gives for it; dropped files
+    // join as they are.
+    void droppedFoldersJoinWithTheirFiles() {
+        const WalkedTree tree;
+        WindowUnderTest w;
+        const QString ignored = tree.root + "/x.log";
+        Drop(*w.ui.lbFiles->viewport(),
+             {QUrl::fromLocalFile(ignored), QUrl::fromLocalFile(tree.root)});
+        QCOMPARE(Items(*w.ui.lbFiles), QStringList{ignored} + tree.taken);
         QVERIFY(w.errors.shown.isEmpty());
     }
 

@@ -21,6 +21,10 @@ struct WalkRules {
     // not start with "!", only files that one takes are taken; the last glob that matches a
     // file decides, and a folder whose last matching glob starts with "!" is not walked.
     std::vector<std::string> globs = {};
+    // Read the start of each walked file and leave out the binary ones (a NUL byte in the first
+    // 8 KiB): for a list shown before any run reads the files. A run finds them without reading
+    // twice (ReplaceJob::skipBinary).
+    bool leaveOutBinary = false;
 };
 
 // The files a folder holds, recursively, for a run over a whole tree. Within each folder the
@@ -36,6 +40,7 @@ struct WalkedNames {
     // (ReplaceJob::skipBinary), which reads them anyway.
     std::vector<bool> walked;
     // What the walks left out, in walk order. Folders end with "/".
+    std::vector<std::string> binaryFiles;     // with WalkRules::leaveOutBinary
     std::vector<std::string> backupFiles;     // named as a run names its backups
     std::vector<std::string> temporaryFiles;  // named as a run names its temporary files
     std::vector<std::string> ignoredFiles;
