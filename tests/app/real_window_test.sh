@@ -137,7 +137,11 @@ start_run() {
     start_program
     xdotool key --clearmodifiers alt+s
     wait_for 10 progress_shown || fail "no progress dialog during the run"
+    # A stop is asked once a file is done, so that a clean stop has done some and not all: the
+    # first batch may take seconds to be flushed and put in place on a busy disk.
+    wait_for 30 some_done || fail "no file was done during the run"
 }
+some_done() { [ -n "$(find "$work/src" -name '*.~pa' -print -quit)" ]; }
 
 # ended_normally WHAT: the program ends soon after WHAT, with code 0.
 ended_normally() {
