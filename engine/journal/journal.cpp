@@ -176,9 +176,11 @@ bool RunJournal::Sync(std::size_t entry) {
     for (const UniqueFd& copy : copies) {
         ok = ok && ::fsync(copy.get()) == 0;
     }
-    // The lines, then the names of the kept versions beside them, and the first time the run's
-    // own folder in the folder of runs.
-    ok = ok && ::fdatasync(journal_.get()) == 0 && ::fsync(runFolderFd_.get()) == 0;
+    // The names of the kept versions before the lines that name them, so that no cut leaves a
+    // line naming one that is not there (but for entries kept meanwhile, which are not durable
+    // yet and so never placed: the undo leaves those alone); the first time also the run's own
+    // folder in the folder of runs.
+    ok = ok && ::fsync(runFolderFd_.get()) == 0 && ::fdatasync(journal_.get()) == 0;
     if (ok && !folderSynced_) {
         ok = FlushFolder(folder_);
         folderSynced_ = ok;

@@ -148,6 +148,11 @@ bool PlanBackup(const JournalEntry& entry, const std::string& runFolder, bool pl
     if (entry.oldBackup.how != KeptVersion::How::None) {
         const std::string oldBackupFile = OldBackupFile(runFolder, entry.number);
         oldBackup = HashOfFile(oldBackupFile);
+        // Missing for an entry never placed: its line got to the disk before the name of the
+        // version it keeps, so its batch was never durable and its backup never made.
+        if (!oldBackup && !placed) {
+            return false;
+        }
         if (!oldBackup) {
             throw Failure("Cannot open file " + oldBackupFile);
         }
@@ -306,8 +311,12 @@ bool ChangedFiles(const JournalEntry& entry, const std::string& runFolder) {
     if (entry.backup.empty() || HashOfFile(entry.backup) != entry.replaced) {
         return false;
     }
-    return entry.oldBackup.how == KeptVersion::How::None ||
-           HashOfFile(OldBackupFile(runFolder, entry.number)) != entry.replaced;
+    if (entry.oldBackup.how == KeptVersion::How::None) {
+        return true;
+    }
+    // A missing older backup was never durable: nor was the backup made after it (PlanBackup).
+    const std::optional<HashedFile> oldBackup = HashOfFile(OldBackupFile(runFolder, entry.number));
+    return oldBackup && oldBackup != entry.replaced;
 }
 
 // The deepest folder that holds every one of the absolute names.

@@ -10,12 +10,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +309,42 @@ TEST_F(UndoFaults, RunKilledBetweenBackupAndSwapIsFoundAndGivesTheOlderBackupBac
     EXPECT_EQ(log.lines.front(), "Undo of run 2: alpha->delta");
     EXPECT_EQ(ReadFile(Name("a.pas")), read);
     EXPECT_EQ(ReadFile(Name("a.~pa")), olderBackup);
+}
+
+// A power cut in a later batch can leave its lines on disk but not the versions they keep:
+// an entry never placed, its file and backup as before the run, its older backup not there.
+// The undo leaves that entry alone and takes back the rest of the run.
+TEST_F(UndoFaults, EntryNeverPlacedWhoseOlderBackupIsMissingIsLeftAlone) {
+    for (const char* name : {"a", "b"}) {
+        WriteFile(Name(std::string(name) + ".pas"), "alpha beta\n");
+        WriteFile(Name(std::string(name) + ".~pa"), std::string("an older backup of ") + name);
+    }
+    const test::Snapshot before = test::TakeSnapshot(files);
+    ReplaceJob job = Job({"a.pas", "b.pas"}, "beta", "gamma");
+    job.makeBackup = true;
+    ASSERT_EQ(test::RunBatchFailure(job, log), "");
+    const std::string runFolder = RunFolder(journal, 1);
+    const std::optional<JournalText> text = ReadJournal(runFolder);
+    ASSERT_TRUE(text);
+    const auto b = std::find_if(text->entries.begin(), text->entries.end(),
+                                [&](const JournalEntry& e) { return e.target == Name("b.pas"); });
+    ASSERT_NE(b, text->entries.end());
+    ASSERT_NE(b->oldBackup.how, KeptVersion::How::None);
+    // The state of the cut: b.pas as before the run, and nothing of its entry but the line.
+    for (const std::string& path :
+         {Name("b.pas"), Name("b.~pa"), PreviousFile(runFolder, b->number),
+          OldBackupFile(runFolder, b->number)}) {
+        ASSERT_EQ(::unlink(path.c_str()), 0) << path;
+    }
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    WriteFile(Name("b.~pa"), "an older backup of b");
+    DropPlacedLines(runFolder);
+
+    const std::vector<RunInfo> runs = ListRuns(journal);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files, 1u);
+    ASSERT_EQ(UndoFailure(Undo(), log), "");
+    EXPECT_EQ(test::TakeSnapshot(files), before);
 }
 
 // Two characters of an entry's hash changed: the undo names the journal and the line, and

@@ -98,13 +98,7 @@ const char* NameOf(Fault fault) {
 
 // Faults known and not yet mended: a case whose failing cuts all show known faults is skipped,
 // naming them. An entry goes once its mend is in.
-const std::map<Fault, const char*> kKnownFaults = {
-    {Fault::KeptVersionMissing,
-     "a later batch's journal lines are flushed before the run's folder, which holds the "
-     "versions they keep: a cut between the two leaves lines naming a kept older backup "
-     "(N.old-backup) that is not there, and --undo refuses the whole run for it, also the "
-     "batches before that are in place"},
-};
+const std::map<Fault, const char*> kKnownFaults = {};
 
 struct Case {
     const char* name;
