@@ -79,6 +79,7 @@ RunJournal::~RunJournal() {
         RemoveRun(runFolder_);
     } else {
         (void)::fdatasync(journal_.get());  // the last placed lines
+        RecordRunSize(runFolder_);
         KeepNewestRuns(folder_);
     }
     cleaner_.Wait();

@@ -32,6 +32,29 @@ std::uint64_t BytesOf(const std::string& runFolder) {
     return bytes;
 }
 
+// Where a run that ended keeps what BytesOf found for it, so that later runs read one number
+// instead of looking at every file of every kept run.
+constexpr std::string_view kSizeFile = "/size";
+
+// The run's size as recorded when it ended, or as its files add up for a run without one (still
+// going, or from an older version).
+std::uint64_t KeptBytesOf(const std::string& runFolder) {
+    char text[24];
+    const UniqueFd fd(
+        ::open((runFolder + std::string(kSizeFile)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd) {
+        const ssize_t got = ::read(fd.get(), text, sizeof text);
+        std::uint64_t bytes = 0;
+        if (got > 0) {
+            const auto [end, error] = std::from_chars(text, text + got, bytes);
+            if (error == std::errc() && end == text + got) {
+                return bytes;
+            }
+        }
+    }
+    return BytesOf(runFolder);
+}
+
 // The prefix of a run's folder once it is moved out of the way.
 constexpr std::string_view kExpired = ".expired-";
 // Threads that remove an expired run's files.
@@ -132,12 +155,22 @@ void RemoveRun(const std::string& runFolder) {
     ::rmdir(runFolder.c_str());
 }
 
+void RecordRunSize(const std::string& runFolder) {
+    const std::string bytes = std::to_string(BytesOf(runFolder));
+    const std::string path = runFolder + std::string(kSizeFile);
+    const UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd && ::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ::unlink(path.c_str());  // a size cut short: the files are counted again
+    }
+}
+
 void KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t bytes) {
     const std::vector<std::uint64_t> numbers = RunNumbers(folder);
     std::size_t kept = 0;
     std::uint64_t keptBytes = 0;
     for (auto run = numbers.rbegin(); run != numbers.rend(); ++run) {
-        keptBytes += BytesOf(RunFolder(folder, *run));
+        keptBytes += KeptBytesOf(RunFolder(folder, *run));
         if (kept > 0 && (kept == runs || keptBytes > bytes)) {
             // This one and every older one, but for runs still going: their folders are locked.
             for (auto old = run; old != numbers.rend(); ++old) {

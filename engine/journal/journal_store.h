@@ -46,6 +46,10 @@ std::optional<JournalText> ReadJournal(const std::string& runFolder);
 // leaves no run that seems whole.
 void RemoveRun(const std::string& runFolder);
 
+// Records the size of the run that ends, for KeepNewestRuns (which counts a run without one by
+// its files). Not flushed: a size lost in a power cut is counted again.
+void RecordRunSize(const std::string& runFolder);
+
 // Keeps the newest runs, at most kKeptRuns and kKeptBytes of them (the newest run always): the
 // others, whole runs, but for runs still going (a run holds its folder's lock), are moved out of
 // the way at once (their folders renamed), for

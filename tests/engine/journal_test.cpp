@@ -471,6 +471,28 @@ TEST(JournalStore, KeepsTheNewestRunsByCountAndSpace) {
     EXPECT_EQ(test::ListFolder(folder.path()), "7 not-a-run");
 }
 
+// A run that ended recorded its size: later runs count that, not its files again (which took a
+// look at every file of every kept run at each run's end); a run without one is counted by its
+// files.
+TEST(JournalStore, CountsARunByTheSizeItRecordedWhenItEnded) {
+    const TempDir folder;
+    for (std::uint64_t number = 1; number <= 3; ++number) {
+        const std::string run = RunFolder(folder.path(), number);
+        ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+        WriteFile(JournalFile(run), "batchreplace journal 1\n");
+        WriteFile(PreviousFile(run, 1), std::string(100'000, 'x'));
+        RecordRunSize(run);
+    }
+    // Run 3 grows after it recorded its size (as no ended run does): the record counts.
+    WriteFile(PreviousFile(RunFolder(folder.path(), 3), 2), std::string(400'000, 'x'));
+    KeepNewestRuns(folder.path(), 5, 350'000);
+    EXPECT_EQ(RunNumbers(folder.path()), (std::vector<std::uint64_t>{1, 2, 3}));
+    // Without its record, run 3 is counted by its files: 500 KB, and the older runs go.
+    ASSERT_EQ(::unlink((RunFolder(folder.path(), 3) + "/size").c_str()), 0);
+    KeepNewestRuns(folder.path(), 5, 350'000);
+    EXPECT_EQ(RunNumbers(folder.path()), (std::vector<std::uint64_t>{3}));
+}
+
 // The twenty-first run makes the first go.
 TEST_F(UndoTest, KeepsTwentyRuns) {
     WriteOldFile(Name("a.pas"), "x\n", 0644);
