@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "batchreplace/replace.h"
 #include "settings/settings_location.h"
 #include "window/background_run.h"
+#include "window/command_line.h"
 #include "window/context_menu.h"
 #include "window/file_drops.h"
 #include "window/file_list.h"
@@ -213,6 +215,7 @@ void TForm1::CreateMenus() {
     miClearLog = pmLog->addAction(QStringLiteral("C&lear log"));
     pmLog->addSeparator();
     miDryRun = pmLog->addAction(QStringLiteral("&Dry run"));
+    miCopyCommandLine = pmLog->addAction(QStringLiteral("Copy as co&mmand line"));
     miContinueAfterFailures = pmLog->addAction(QStringLiteral("Co&ntinue after failures"));
     miContinueAfterFailures->setCheckable(true);
     runOptions_ = new RunOptionItems(
@@ -223,6 +226,7 @@ void TForm1::CreateMenus() {
     OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
     OnTriggered(miClearLog, &TForm1::miClearLogClick);
     OnTriggered(miDryRun, &TForm1::miDryRunClick);
+    OnTriggered(miCopyCommandLine, &TForm1::miCopyCommandLineClick);
     pmLog->addSeparator();
     miUndoLastRun = pmLog->addAction(QStringLiteral("&Undo last run"));
     OnTriggered(miUndoLastRun, &TForm1::miUndoLastRunClick);
@@ -231,6 +235,7 @@ void TForm1::CreateMenus() {
     miSaveLog->setObjectName(QStringLiteral("miSaveLog"));
     miClearLog->setObjectName(QStringLiteral("miClearLog"));
     miDryRun->setObjectName(QStringLiteral("miDryRun"));
+    miCopyCommandLine->setObjectName(QStringLiteral("miCopyCommandLine"));
     miContinueAfterFailures->setObjectName(QStringLiteral("miContinueAfterFailures"));
     miUndoLastRun->setObjectName(QStringLiteral("miUndoLastRun"));
     new ContextMenuRequests(*memLog, [this](QPoint at) { ShowLogMenu(at); });
@@ -309,14 +314,18 @@ void TForm1::btnStartClick() {
     StartRun(false);
 }
 
+ReplaceJob TForm1::FormJob(bool dryRun) const {
+    const JobForm form{*lbFiles,    *edtFind,  *edtReplace,
+                       *cbWhole,    *cbBackup, *miContinueAfterFailures,
+                       *runOptions_};
+    return form.Job(dryRun);
+}
+
 void TForm1::StartRun(bool dryRun) {
     if (Running()) {
         return;
     }
-    const JobForm form{*lbFiles,    *edtFind,  *edtReplace,
-                       *cbWhole,    *cbBackup, *miContinueAfterFailures,
-                       *runOptions_};
-    runs_->Start(std::make_unique<BackgroundRun>(form.Job(dryRun)));
+    runs_->Start(std::make_unique<BackgroundRun>(FormJob(dryRun)));
 }
 
 void TForm1::StopRun() {
@@ -412,6 +421,11 @@ void TForm1::miClearLogClick() {
 
 void TForm1::miDryRunClick() {
     StartRun(true);
+}
+
+// What Start would run now; a text the character set cannot hold fails as it would for Start.
+void TForm1::miCopyCommandLineClick() {
+    QApplication::clipboard()->setText(QString::fromStdString(CommandLineOf(FormJob(false))));
 }
 
 void TForm1::miUndoLastRunClick() {

@@ -23,6 +23,7 @@ class QPushButton;
 namespace br {
 
 class InputGuard;
+struct ReplaceJob;
 class RunController;
 class RunOptionItems;
 
@@ -85,6 +86,7 @@ class TForm1 : public QDialog {
     void miSaveLogClick();
     void miClearLogClick();
     void miDryRunClick();
+    void miCopyCommandLineClick();
     void miUndoLastRunClick();
 
     void CreateComponents();
@@ -94,6 +96,8 @@ class TForm1 : public QDialog {
     void OnTriggered(QAction* action, void (TForm1::*handler)());
     std::vector<FormStorage::StoredProperty> StoredProps();
 
+    // The job the inputs ask for now.
+    ReplaceJob FormJob(bool dryRun) const;
     void StartRun(bool dryRun);
     void RunEnded();
     void ShowFilesMenu(QPoint at);
@@ -136,6 +140,7 @@ class TForm1 : public QDialog {
     QAction* miSaveLog = nullptr;
     QAction* miClearLog = nullptr;
     QAction* miDryRun = nullptr;
+    QAction* miCopyCommandLine = nullptr;
     QAction* miContinueAfterFailures = nullptr;
     QAction* miUndoLastRun = nullptr;
     // Runs and undos with their progress; goes before the components, so a run still going
