@@ -141,6 +141,10 @@ constexpr OptionSpec kOptions[] = {
      "each replacement takes the case of the occurrence it replaces: lower, UPPER or "
      "Capitalized (any other mix: as typed)",
      [](Parse& p, const char*) { p.options.job.preserveCase = true; }},
+    {"regex", 'r', Value::None, nullptr,
+     "each text to find is a regular expression (PCRE2, Perl's syntax), matched in each line "
+     "on its own; a replacement may use $1, ${1}, ${name}, $0 (the whole match) and $$ (\"$\")",
+     [](Parse& p, const char*) { p.options.job.regex = true; }},
     {"whole-words", 'w', Value::None, nullptr,
      "replace only where no letter, digit or \"_\" touches the occurrence",
      [](Parse& p, const char*) { p.options.job.wholeWords = true; }},
@@ -365,6 +369,9 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
     o.job.replaceText = std::move(parse.pairs.front().replace);
     o.job.morePairs.assign(std::make_move_iterator(parse.pairs.begin() + 1),
                            std::make_move_iterator(parse.pairs.end()));
+    if (const std::string problem = br::RegexProblem(o.job); !problem.empty()) {
+        throw UsageError(problem);
+    }
     // A command without any name is a mistake; an empty LIST is a run over nothing, as
     // `find ... | batchreplace-cli --files-from -` needs when find finds nothing.
     if (parse.options.job.files.empty() && parse.options.fileLists.empty()) {

@@ -52,6 +52,7 @@ RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folde
     header.wholeWords = job.wholeWords;
     header.caseSensitive = job.caseSensitive;
     header.preserveCase = job.preserveCase;
+    header.regex = job.regex;
     header.makeBackup = job.makeBackup;
     header.charset = job.charset;
     header.lineEnds = job.lineEnds;

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <charconv>
+#include <utility>
 
 namespace br {
 namespace {
@@ -251,10 +252,16 @@ std::string FormatMatching(const JournalHeader& header) {
     for (const TextPair& pair : header.morePairs) {
         lines += "pair\t" + Escaped(pair.find) + "\t" + Escaped(pair.replace) + "\n";
     }
-    if (header.caseSensitive || header.preserveCase) {
-        const std::string both = header.caseSensitive && header.preserveCase ? " " : "";
-        lines += "modes\t" + std::string(header.caseSensitive ? "match-case" : "") + both +
-                 (header.preserveCase ? "preserve-case" : "") + "\n";
+    std::string modes;
+    for (const auto& [on, name] :
+         {std::pair{header.caseSensitive, "match-case"},
+          std::pair{header.preserveCase, "preserve-case"}, std::pair{header.regex, "regex"}}) {
+        if (on) {
+            modes += (modes.empty() ? "" : " ") + std::string(name);
+        }
+    }
+    if (!modes.empty()) {
+        lines += "modes\t" + modes + "\n";
     }
     return lines;
 }
@@ -339,6 +346,7 @@ std::optional<JournalText> ParseJournal(std::string_view text) {
             for (const std::string_view mode : Fields(f[1], ' ')) {
                 journal.header.caseSensitive |= mode == "match-case";
                 journal.header.preserveCase |= mode == "preserve-case";
+                journal.header.regex |= mode == "regex";
             }
         }
     }

@@ -74,6 +74,7 @@ struct JournalHeader {
     bool wholeWords = false;
     bool caseSensitive = false;
     bool preserveCase = false;
+    bool regex = false;  // older journals have none: they were literal runs
     bool makeBackup = false;
     Charset charset = Charset::Utf8;
     LineEnds lineEnds = LineEnds::CrLf;

@@ -32,6 +32,7 @@ MatchRules RulesOf(const ReplaceJob& job) {
     rules.wholeWords = job.wholeWords;
     rules.caseSensitive = job.caseSensitive;
     rules.preserveCase = job.preserveCase;
+    rules.regex = job.regex;
     rules.charset = job.charset;
     return rules;
 }
@@ -40,6 +41,20 @@ Matcher::Matcher(const MatchRules& rules)
     : wholeWords_(rules.wholeWords),
       charset_(rules.charset),
       replacement_(ReplaceTexts(rules.pairs), rules.preserveCase, rules.charset) {
+    if (rules.regex) {
+        std::vector<const Regex*> regexes;
+        std::vector<RegexTemplate> templates;
+        for (const TextPair& pair : rules.pairs) {
+            regexes_.push_back(
+                std::make_unique<Regex>(pair.find, rules.charset, rules.caseSensitive));
+            regexes.push_back(regexes_.back().get());
+            templates.emplace_back(pair.replace, *regexes_.back());
+        }
+        findsNothing_ = false;  // a pattern may match where no text is
+        regexSearch_ = std::make_unique<RegexSearch>(regexes, rules.wholeWords);
+        replacement_.UseRegex(std::move(regexes), std::move(templates));
+        return;
+    }
     std::vector<std::string> texts;
     std::vector<std::size_t> pairs;
     for (std::size_t i = 0; i < rules.pairs.size(); ++i) {
@@ -60,11 +75,19 @@ Matcher::Matcher(const MatchRules& rules)
 Matcher::~Matcher() = default;
 
 bool Matcher::NeedsUpperCopy() const {
+    if (regexSearch_ != nullptr) {
+        return regexSearch_->NeedsUpperCopy();
+    }
     return literal_ != nullptr ? literal_->NeedsUpperCopy()
                                : pairs_ != nullptr && pairs_->NeedsUpperCopy();
 }
 
 std::size_t Matcher::Search(SearchText in, OnMatchFn onMatch, void* context) const {
+    if (regexSearch_ != nullptr) {
+        return regexSearch_->ForEach(in, [&](std::size_t begin, std::size_t end, std::size_t pair) {
+            return onMatch(context, Match{begin, end, pair});
+        });
+    }
     if (literal_ != nullptr) {
         return SearchLiteral(in, onMatch, context);
     }

@@ -19,6 +19,7 @@
 #include "batchreplace/replace.h"
 #include "engine/match/finder.h"
 #include "engine/match/pair_search.h"
+#include "engine/match/regex_search.h"
 #include "engine/match/replacement.h"
 
 namespace br {
@@ -36,6 +37,7 @@ struct MatchRules {
     bool wholeWords = false;
     bool caseSensitive = false;
     bool preserveCase = false;
+    bool regex = false;  // each text to find is a regular expression (engine/match/regex.h)
     Charset charset = Charset::Utf8;
 };
 
@@ -43,6 +45,8 @@ MatchRules RulesOf(const ReplaceJob& job);
 
 class Matcher {
   public:
+    // Throws RegexError for a pattern that does not compile, Failure for a replacement that
+    // names a group its pattern lacks.
     explicit Matcher(const MatchRules& rules);
     ~Matcher();
     Matcher(const Matcher&) = delete;
@@ -76,6 +80,8 @@ class Matcher {
     bool findsNothing_ = true;
     std::unique_ptr<Finder> literal_;    // one pair
     std::unique_ptr<PairSearch> pairs_;  // several
+    std::vector<std::unique_ptr<Regex>> regexes_;
+    std::unique_ptr<RegexSearch> regexSearch_;
     Replacement replacement_;
 };
 

@@ -73,8 +73,7 @@ bool HasAsciiLettersOnly(std::string_view text) {
 struct Regex::Code {
     pcre2_code* code = nullptr;
     pcre2_match_context* context = nullptr;
-    std::unique_ptr<std::uint8_t[], void (*)(std::uint8_t*)> tables{nullptr,
-                                                                     [](std::uint8_t*) {}};
+    std::unique_ptr<std::uint8_t[], void (*)(std::uint8_t*)> tables{nullptr, [](std::uint8_t*) {}};
     bool jit = false;
     ~Code() {
         pcre2_match_context_free(context);
@@ -177,8 +176,8 @@ bool Regex::Find(std::string_view line, std::size_t from, Anchor anchor, Groups&
     const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
     pcre2_match_data* data = groups.data_->data;
     // pcre2_match takes the JIT code where it can (an anchored retry runs interpreted).
-    const int rc = pcre2_match(code_->code, subject, line.size(), from, options, data,
-                               code_->context);
+    const int rc =
+        pcre2_match(code_->code, subject, line.size(), from, options, data, code_->context);
     if (rc == PCRE2_ERROR_NOMATCH) {
         return false;
     }
@@ -200,13 +199,14 @@ bool Regex::Find(std::string_view line, std::size_t from, Anchor anchor, Groups&
 
 int Regex::GroupNumber(std::string_view name) const {
     const std::string zeroEnded(name);
-    const int n = pcre2_substring_number_from_name(
-        code_->code, reinterpret_cast<PCRE2_SPTR>(zeroEnded.c_str()));
+    const int n = pcre2_substring_number_from_name(code_->code,
+                                                   reinterpret_cast<PCRE2_SPTR>(zeroEnded.c_str()));
     return n < 0 ? -1 : n;
 }
 
 std::string RequiredLiteralOf(std::string_view pattern) {
-    if (pattern.find("(?") != std::string_view::npos || pattern.find("\\Q") != std::string_view::npos ||
+    if (pattern.find("(?") != std::string_view::npos ||
+        pattern.find("\\Q") != std::string_view::npos ||
         pattern.find("(*") != std::string_view::npos) {
         return {};
     }

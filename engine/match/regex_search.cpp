@@ -7,29 +7,48 @@
 namespace br {
 namespace {
 
-bool IsBreak(char c) { return c == '\n' || c == '\r'; }
+bool IsBreak(char c) {
+    return c == '\n' || c == '\r';
+}
 
 // The number of bytes of the character at pos, one for a byte of an invalid sequence.
 std::size_t CharWidth(std::string_view text, std::size_t pos, Charset charset) {
     if (charset != Charset::Utf8) {
         return 1;
     }
-    const std::size_t n = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + pos,
-                                             text.size() - pos);
+    const std::size_t n = Utf8SequenceLength(
+        reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos);
     return n == 0 ? 1 : n;
 }
 
 }  // namespace
 
-RegexSearch::RegexSearch(const Regex& regex, bool wholeWords)
-    : regex_(regex), wholeWords_(wholeWords) {
-    const std::string& literal = regex.RequiredLiteral();
-    if (!literal.empty()) {
-        literal_ = regex.IsCaseless()
-                       ? std::make_unique<Finder>(UpperCase(literal, regex.TextCharset()),
-                                                  regex.TextCharset(), false)
-                       : std::make_unique<Finder>(literal, regex.TextCharset(), true);
+RegexSearch::RegexSearch(std::vector<const Regex*> regexes, bool wholeWords)
+    : regexes_(std::move(regexes)),
+      wholeWords_(wholeWords),
+      charset_(regexes_.empty() ? Charset::Utf8 : regexes_.front()->TextCharset()) {
+    for (const Regex* regex : regexes_) {
+        const std::string& literal = regex->RequiredLiteral();
+        if (literal.empty()) {
+            literals_.clear();  // some line may match without any literal
+            break;
+        }
+        literals_.push_back(
+            regex->IsCaseless()
+                ? std::make_unique<Finder>(UpperCase(literal, charset_), charset_, false)
+                : std::make_unique<Finder>(literal, charset_, true));
     }
+}
+
+RegexSearch::~RegexSearch() = default;
+
+bool RegexSearch::NeedsUpperCopy() const {
+    for (const auto& literal : literals_) {
+        if (literal->NeedsUpperCopy()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void LineAround(std::string_view text, std::size_t pos, std::size_t& begin, std::size_t& end) {
@@ -43,26 +62,39 @@ void LineAround(std::string_view text, std::size_t pos, std::size_t& begin, std:
     }
 }
 
+std::size_t RegexSearch::NextCandidate(SearchText in, std::size_t start) const {
+    if (literals_.empty()) {
+        return start;
+    }
+    std::size_t hit = Finder::npos;
+    for (const auto& literal : literals_) {
+        const std::size_t at = literal->Next(in, start);
+        hit = at < hit ? at : hit;
+    }
+    if (hit == Finder::npos) {
+        return hit;
+    }
+    while (hit > start && !IsBreak(in.text[hit - 1])) {
+        --hit;
+    }
+    return hit;
+}
+
 std::size_t RegexSearch::Search(SearchText in, OnMatchFn onMatch, void* context) const {
     const std::string_view text = in.text;
-    Regex::Groups groups(regex_);
+    std::vector<std::unique_ptr<Regex::Groups>> groups;
+    for (const Regex* regex : regexes_) {
+        groups.push_back(std::make_unique<Regex::Groups>(*regex));
+    }
     std::size_t count = 0;
     std::size_t start = 0;  // where the next line not yet searched starts
     while (start < text.size()) {
-        if (literal_ != nullptr) {
-            const std::size_t hit = literal_->Next(in, start);
-            if (hit == Finder::npos) {
-                break;
-            }
-            std::size_t lineStart = hit;
-            while (lineStart > start && !IsBreak(text[lineStart - 1])) {
-                --lineStart;
-            }
-            start = lineStart;
+        start = NextCandidate(in, start);
+        if (start == Finder::npos) {
+            break;
         }
         const std::size_t end = scan::NextBreak(text.data(), start, text.size());
-        if (!SearchLine(text.substr(start, end - start), start, groups, count, onMatch,
-                        context)) {
+        if (!SearchLine(text.substr(start, end - start), start, groups, count, onMatch, context)) {
             break;
         }
         if (end == text.size()) {
@@ -76,26 +108,44 @@ std::size_t RegexSearch::Search(SearchText in, OnMatchFn onMatch, void* context)
     return count;
 }
 
-bool RegexSearch::SearchLine(std::string_view line, std::size_t offset, Regex::Groups& groups,
+bool RegexSearch::FindFirst(std::string_view line, std::size_t from, Regex::Anchor anchor,
+                            std::vector<std::unique_ptr<Regex::Groups>>& groups,
+                            Found& found) const {
+    bool any = false;
+    for (std::size_t i = 0; i < regexes_.size(); ++i) {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        if (!regexes_[i]->Find(line, from, anchor, *groups[i], begin, end)) {
+            continue;
+        }
+        if (!any || begin < found.begin || (begin == found.begin && end > found.end)) {
+            found = {begin, end, i};
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool RegexSearch::SearchLine(std::string_view line, std::size_t offset,
+                             std::vector<std::unique_ptr<Regex::Groups>>& groups,
                              std::size_t& count, OnMatchFn onMatch, void* context) const {
-    const Charset charset = regex_.TextCharset();
     std::size_t from = 0;
     bool afterEmpty = false;
     while (from <= line.size()) {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-        const Regex::Anchor anchor =
-            afterEmpty ? Regex::Anchor::AtFromNotEmpty : Regex::Anchor::No;
-        if (!regex_.Find(line, from, anchor, groups, begin, end)) {
+        Found found{};
+        const Regex::Anchor anchor = afterEmpty ? Regex::Anchor::AtFromNotEmpty : Regex::Anchor::No;
+        if (!FindFirst(line, from, anchor, groups, found)) {
             if (!afterEmpty || from >= line.size()) {
                 return true;
             }
-            from += CharWidth(line, from, charset);
+            from += CharWidth(line, from, charset_);
             afterEmpty = false;
             continue;
         }
-        if (wholeWords_ && (IdentifierBefore(line, begin, charset) ||
-                            IdentifierAfter(line, end, charset))) {
+        const std::size_t begin = found.begin;
+        const std::size_t end = found.end;
+        if (wholeWords_ &&
+            (IdentifierBefore(line, begin, charset_) || IdentifierAfter(line, end, charset_))) {
             // Not taken: the search goes on behind it, as for the literal search.
             if (end > begin) {
                 from = end;
@@ -107,7 +157,7 @@ bool RegexSearch::SearchLine(std::string_view line, std::size_t offset, Regex::G
             continue;
         }
         ++count;
-        if (!onMatch(context, offset + begin, offset + end)) {
+        if (!onMatch(context, offset + begin, offset + end, found.pattern)) {
             return false;
         }
         from = end;

@@ -1,14 +1,16 @@
-// Every match of one regular expression in a text, line by line: each line is the whole
+// Every match of regular expressions in a text, line by line: each line is the whole
 // subject of its search, so ^ and $ are its ends and no match takes in a line break. Empty
 // matches are taken as Perl takes them: after an empty match at a place, a match that is not
 // empty is tried there, else the search goes on one character on. A line without the pattern's
 // required literal is never handed to PCRE2: the literal search's finder skips to the next
-// line that holds it.
+// line that holds it. With several patterns the leftmost match of any wins, then the longest,
+// then the one listed first.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/match/finder.h"
 #include "engine/match/regex.h"
@@ -18,34 +20,49 @@ namespace br {
 
 class RegexSearch {
   public:
-    RegexSearch(const Regex& regex, bool wholeWords);
+    // The regexes outlive the search.
+    RegexSearch(std::vector<const Regex*> regexes, bool wholeWords);
+    ~RegexSearch();
 
     // True when ForEach needs SearchText::upper.
-    bool NeedsUpperCopy() const { return literal_ != nullptr && literal_->NeedsUpperCopy(); }
+    bool NeedsUpperCopy() const;
 
-    // Calls onMatch(begin, end) for each match from left to right and returns how many there
-    // were; when onMatch returns false the search stops (that match counted). Throws
+    // Calls onMatch(begin, end, pattern) for each match from left to right and returns how many
+    // there were; when onMatch returns false the search stops (that match counted). Throws
     // Failure(kRegexTooComplex) when a line's search hits the limits.
     template <typename OnMatch>
     std::size_t ForEach(SearchText in, OnMatch&& onMatch) const {
         return Search(
             in,
-            [](void* f, std::size_t b, std::size_t e) {
-                return (*static_cast<OnMatch*>(f))(b, e);
+            [](void* f, std::size_t b, std::size_t e, std::size_t pattern) {
+                return (*static_cast<OnMatch*>(f))(b, e, pattern);
             },
             &onMatch);
     }
 
   private:
-    using OnMatchFn = bool (*)(void*, std::size_t, std::size_t);
+    using OnMatchFn = bool (*)(void*, std::size_t, std::size_t, std::size_t);
+    struct Found {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t pattern;
+    };
     std::size_t Search(SearchText in, OnMatchFn onMatch, void* context) const;
     // The matches in text's line [start, end); false when onMatch stopped the search.
-    bool SearchLine(std::string_view line, std::size_t offset, Regex::Groups& groups,
-                    std::size_t& count, OnMatchFn onMatch, void* context) const;
+    bool SearchLine(std::string_view line, std::size_t offset,
+                    std::vector<std::unique_ptr<Regex::Groups>>& groups, std::size_t& count,
+                    OnMatchFn onMatch, void* context) const;
+    // The first match of any pattern in line from `from` on, by the rule above.
+    bool FindFirst(std::string_view line, std::size_t from, Regex::Anchor anchor,
+                   std::vector<std::unique_ptr<Regex::Groups>>& groups, Found& found) const;
+    // Where the next line that may hold a match starts, from start on; npos for none.
+    std::size_t NextCandidate(SearchText in, std::size_t start) const;
 
-    const Regex& regex_;
+    std::vector<const Regex*> regexes_;
     bool wholeWords_;
-    std::unique_ptr<Finder> literal_;
+    Charset charset_;
+    // One finder for each pattern's required literal, when every pattern has one.
+    std::vector<std::unique_ptr<Finder>> literals_;
 };
 
 // The bounds of the line of text that holds pos: [begin, end), without its break.

@@ -26,7 +26,7 @@ class RegexTemplate {
 
   private:
     struct Piece {
-        std::string text;             // taken as it is, when group is kNoGroup
+        std::string text;  // taken as it is, when group is kNoGroup
         std::uint32_t group = kNoGroup;
     };
     static constexpr std::uint32_t kNoGroup = UINT32_MAX;

@@ -1,6 +1,7 @@
 #include "engine/match/replacement.h"
 
 #include "engine/match/matcher.h"
+#include "engine/match/regex_search.h"
 #include "engine/text/charset.h"
 
 namespace br {
@@ -77,7 +78,12 @@ std::string Capitalized(std::string_view text, Charset charset) {
 
 std::string_view Replacement::For(const Match& m, std::string_view text,
                                   std::string& scratch) const {
-    const std::string& typed = texts_[m.pair];
+    std::string_view typed = texts_[m.pair];
+    if (!templates_.empty()) {
+        // Made in scratch; the case forms below read it whole before they overwrite it.
+        typed = RegexReplacementFor(*regexes_[m.pair], templates_[m.pair], text, m.begin, m.end,
+                                    scratch);
+    }
     if (!preserveCase_) {
         return typed;
     }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/match/regex_template.h"
+
 #include "batchreplace/replace.h"
 
 namespace br {
@@ -24,12 +26,21 @@ class Replacement {
     Replacement(std::vector<std::string> texts, bool preserveCase, Charset charset)
         : texts_(std::move(texts)), preserveCase_(preserveCase), charset_(charset) {}
 
+    // Each text replaces the matches of regexes[i] as a template (engine/match/regex_template.h),
+    // made for each match before its case form is taken. The regexes outlive this replacement.
+    void UseRegex(std::vector<const Regex*> regexes, std::vector<RegexTemplate> templates) {
+        regexes_ = std::move(regexes);
+        templates_ = std::move(templates);
+    }
+
     // The text that replaces m, a match in text. scratch holds it when it is made for the match;
     // the view is valid as long as scratch and this replacement are.
     std::string_view For(const Match& m, std::string_view text, std::string& scratch) const;
 
   private:
     std::vector<std::string> texts_;
+    std::vector<const Regex*> regexes_;
+    std::vector<RegexTemplate> templates_;
     bool preserveCase_;
     Charset charset_;
 };

@@ -27,7 +27,7 @@ RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest*
                     CommitObserver* observer) {
     try {
         events.Started({job.findText, job.replaceText, job.dryRun, job.files.size(), job.morePairs,
-                        job.caseSensitive, job.preserveCase});
+                        job.caseSensitive, job.preserveCase, job.regex});
         std::optional<RunJournal> journal;
         if (!job.dryRun && !job.journalFolder.empty()) {
             journal.emplace(job.journalFolder, job);

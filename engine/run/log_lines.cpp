@@ -1,14 +1,21 @@
 #include "batchreplace/log_lines.h"
 
+#include <utility>
+
 namespace br {
 
 namespace {
 
 std::string Modes(const RunStart& run) {
-    if (run.caseSensitive && run.preserveCase) {
-        return " (match case, preserve case)";
+    std::string modes;
+    for (const auto& [on, name] :
+         {std::pair{run.caseSensitive, "match case"}, std::pair{run.preserveCase, "preserve case"},
+          std::pair{run.regex, "regular expression"}}) {
+        if (on) {
+            modes += (modes.empty() ? "" : ", ") + std::string(name);
+        }
     }
-    return run.caseSensitive ? " (match case)" : run.preserveCase ? " (preserve case)" : "";
+    return modes.empty() ? "" : " (" + modes + ")";
 }
 
 }  // namespace

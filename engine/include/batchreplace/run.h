@@ -44,6 +44,9 @@ struct ReplaceJob {
     // Each replacement takes the case form of the occurrence it replaces (lower, upper,
     // capitalized, else as typed).
     bool preserveCase = false;
+    // Each text to find is a regular expression in PCRE2's syntax, and each replacement a
+    // template with $1, ${1}, ${name}, $0 and $$ (CheckRegexes tells what is wrong with them).
+    bool regex = false;
     bool makeBackup = false;
     Charset charset = Charset::Utf8;
     bool dryRun = false;  // count and log only: nothing is written, renamed or deleted
@@ -99,6 +102,7 @@ struct RunStart {
     std::span<const TextPair> morePairs = {};  // after the first, in order
     bool caseSensitive = false;
     bool preserveCase = false;
+    bool regex = false;
 };
 
 // Why a file was left out of a run, in its turn, without failing.
@@ -151,6 +155,11 @@ std::string BackupNameFor(std::string_view fileName);
 // place: nothing of a later file is left on disk. Running out of memory or threads ends the run
 // as a failure too, also when it keeps going: Failure("Out of memory"), or the system's reason
 // why a thread could not start.
+// What is wrong with a job's regular expressions (ReplaceJob::regex), for the user, before any
+// file is read: a pattern that does not compile (the library's reason and the offset in the
+// pattern) or a replacement that names a group its pattern lacks. Empty when nothing is.
+std::string RegexProblem(const ReplaceJob& job);
+
 RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest* stop = nullptr);
 
 }  // namespace br
