@@ -141,7 +141,9 @@ FileDiff DiffRewrite(std::string_view text, const std::vector<Match>& matches,
     std::size_t line = 0;
     std::string scratch;
     for (const Match& m : matches) {
-        while (line + 1 < lines.size() && m.begin >= lines[line].begin + lines[line].text.size()) {
+        // A match may be empty, and may sit at a line's end or on an empty line: it belongs to
+        // the line it starts in, up to where the next one starts.
+        while (line + 1 < lines.size() && m.begin >= lines[line + 1].begin) {
             ++line;
         }
         if (changes.empty() || changes.back().line != line) {
