@@ -5,6 +5,7 @@ complete -c batchreplace-cli -l replace -x -d 'The replacement, inserted exactly
 complete -c batchreplace-cli -l pairs -r -F -d 'Also replace the pairs in FILE, one FIND<TAB>REPLACE a line'
 complete -c batchreplace-cli -s s -l case-sensitive -d 'Only occurrences with exactly the case of the text to find'
 complete -c batchreplace-cli -l preserve-case -d 'Each replacement takes the case of its occurrence'
+complete -c batchreplace-cli -s r -l regex -d 'Each text to find is a regular expression (PCRE2)'
 complete -c batchreplace-cli -s w -l whole-words -d 'Replace only whole words'
 complete -c batchreplace-cli -s b -l backup -d 'Keep each changed file\'s previous version as NAME.~EX'
 complete -c batchreplace-cli -s e -l encoding -x -a 'utf-8 windows-1252' -d 'Character set of the files and texts'
