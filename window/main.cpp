@@ -316,7 +316,12 @@ void TForm1::StartRun(bool dryRun) {
     const JobForm form{*lbFiles,    *edtFind,  *edtReplace,
                        *cbWhole,    *cbBackup, *miContinueAfterFailures,
                        *runOptions_};
-    runs_->Start(std::make_unique<BackgroundRun>(form.Job(dryRun)));
+    ReplaceJob job = form.Job(dryRun);
+    // A pattern that does not compile stops here, before any file is read.
+    if (const std::string problem = RegexProblem(job); !problem.empty()) {
+        throw Failure(problem);
+    }
+    runs_->Start(std::make_unique<BackgroundRun>(std::move(job)));
 }
 
 void TForm1::StopRun() {
