@@ -114,4 +114,17 @@ END {
     row("peak memory: the largest text held plus at most 16 MiB (and 256 bytes a listed name)",
         text, ok)
     print ""
+    n = split("needle\\w* \\bneed(le|ful)\\b", patterns, " ")
+    for (k = 1; k <= n; ++k) {
+        q = "'" patterns[k] "'"
+        mine = "dry run -r " q
+        pcre = "rg -j1 -c -i -P " q
+        own = "rg -j1 -c -i " q
+        ok = has("wall", "regex", mine) && has("wall", "regex", pcre) && has("wall", "regex", own)
+        ok = ok && t("regex", mine) <= t("regex", pcre) && t("regex", mine) <= 1.3 * t("regex", own)
+        row("(8) -r " q ": not slower than rg -j1 -P, within 1.3 x rg -j1",
+            sprintf("%.3f s; rg -P %.3f s; rg %.3f s", t("regex", mine), t("regex", pcre),
+                    t("regex", own)), ok)
+    }
+
 }

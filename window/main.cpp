@@ -325,7 +325,12 @@ void TForm1::StartRun(bool dryRun) {
     if (Running()) {
         return;
     }
-    runs_->Start(std::make_unique<BackgroundRun>(FormJob(dryRun)));
+    ReplaceJob job = FormJob(dryRun);
+    // A pattern that does not compile stops here, before any file is read.
+    if (const std::string problem = RegexProblem(job); !problem.empty()) {
+        throw Failure(problem);
+    }
+    runs_->Start(std::make_unique<BackgroundRun>(std::move(job)));
 }
 
 void TForm1::StopRun() {

@@ -34,6 +34,7 @@ inline constexpr RunOption kRunOptions[] = {
 // On the context menu of "Text to find", and of "Replace with".
 inline constexpr RunOption kFindOptions[] = {
     {"MatchCase", "&Match case", false, [](ReplaceJob& job, bool on) { job.caseSensitive = on; }},
+    {"Regex", "Regular e&xpression", false, [](ReplaceJob& job, bool on) { job.regex = on; }},
 };
 inline constexpr RunOption kReplaceOptions[] = {
     {"PreserveCase", "Pre&serve case", false,

@@ -440,6 +440,23 @@ TEST(JournalFormat, PairsAndModesReadBackAndLeaveTheOlderHeaderAsItWas) {
     ASSERT_TRUE(older);
     EXPECT_TRUE(older->header.morePairs.empty());
     EXPECT_FALSE(older->header.caseSensitive || older->header.preserveCase);
+    EXPECT_FALSE(older->header.regex);
+}
+
+// A run with regular expressions says so among its modes, beside the others.
+TEST(JournalFormat, RegexIsAModeOfItsOwn) {
+    JournalHeader header;
+    header.time = 1;
+    header.findText = "unit(\\d)";
+    header.replaceText = "m$1";
+    header.regex = true;
+    EXPECT_NE(FormatHeader(header).find("\nmodes\tregex\n"), std::string::npos);
+    header.caseSensitive = true;
+    const std::string text = FormatHeader(header);
+    EXPECT_NE(text.find("\nmodes\tmatch-case regex\n"), std::string::npos) << text;
+    const std::optional<JournalText> read = ParseJournal(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->header, header);
 }
 
 // Whole runs go, the oldest first: beyond the count, or once the newer ones fill the space.

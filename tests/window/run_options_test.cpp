@@ -162,6 +162,9 @@ class RunOptionsTest : public QObject {
         QTest::newRow("find") << "edtFind"
                               << "miMatchCase"
                               << "MatchCase";
+        QTest::newRow("regex") << "edtFind"
+                               << "miRegex"
+                               << "Regex";
         QTest::newRow("replace") << "edtReplace"
                                  << "miPreserveCase"
                                  << "PreserveCase";
@@ -180,11 +183,23 @@ class RunOptionsTest : public QObject {
             QCoreApplication::sendEvent(edit, &click);
             QTRY_VERIFY(!OpenMenu().isEmpty());
             const auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            QAction* first = menu->actions().value(0);
-            QCOMPARE(first, PartOf<QAction>(w.form, qPrintable(item)));
+            // The field's switches come first, then a separator, then Qt's entries.
+            QAction* first = PartOf<QAction>(w.form, qPrintable(item));
+            const auto actions = menu->actions();
+            const qsizetype at = actions.indexOf(first);
+            QVERIFY(at >= 0);
+            for (qsizetype i = 0; i <= at; ++i) {
+                QVERIFY(actions.value(i)->isCheckable());
+            }
             QVERIFY(first->isCheckable());
             QVERIFY(!first->isChecked());
-            QVERIFY(menu->actions().value(1)->isSeparator());
+            QVERIFY(!actions.isEmpty());
+            bool separatorAfter = false;
+            for (qsizetype i = at + 1; i < actions.size() && !separatorAfter; ++i) {
+                separatorAfter = actions.value(i)->isSeparator();
+                QVERIFY(separatorAfter || actions.value(i)->isCheckable());
+            }
+            QVERIFY(separatorAfter);
             QVERIFY2(OpenMenu().join(u'|').contains(QStringLiteral("&Paste")),
                      qPrintable(OpenMenu().join(u'|')));
             first->trigger();
@@ -216,6 +231,10 @@ class RunOptionsTest : public QObject {
             << "miPreserveCase"
             << "unit"
             << "unit->module (preserve case)" << QByteArray("module Module MODULE\r\n");
+        QTest::newRow("regular expression")
+            << "miRegex"
+            << "^u\\w+"
+            << "^u\\w+->module (regular expression)" << QByteArray("module Unit UNIT\r\n");
     }
 
     void matchCaseAndPreserveCaseReachTheRunAndTheLog() {
@@ -240,7 +259,28 @@ class RunOptionsTest : public QObject {
         QCOMPARE(
             br::test::LogLines(w.form),
             QStringList({"Log", header,
-                         file + " - " + (item == "miMatchCase" ? "1" : "3") + " replacement(s)"}));
+                         file + " - " + (item == "miMatchCase" || item == "miRegex" ? "1" : "3") +
+                             " replacement(s)"}));
+    }
+
+    // A pattern that does not compile stops Start with the error box, before any file is read.
+    void wrongRegularExpressionStopsStartWithTheReason() {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("a.pas");
+        br::test::WriteBytes(file, "unit\n");
+        WindowUnderTest w;
+        PartOf<QAction>(w.form, "miRegex")->setChecked(true);
+        w.ui.lbFiles->addItem(file);
+        w.ui.lbFiles->addItem(folder.filePath("missing.pas"));
+        w.ui.edtFind->setText("unit(");
+        w.ui.edtReplace->setText("module");
+        w.ui.btnStart->click();
+        QCOMPARE(w.errors.shown.size(), 1);
+        QCOMPARE(w.errors.shown.front().text,
+                 QStringLiteral("Invalid regular expression \"unit(\": missing closing "
+                                "parenthesis at offset 5."));
+        QCOMPARE(br::test::ReadBytes(file), QByteArray("unit\n"));
+        QCOMPARE(br::test::LogLines(w.form), QStringList({"Log"}));
     }
 
     // Every item of a context menu has an access key of its own.
