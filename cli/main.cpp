@@ -219,6 +219,7 @@ int Run(br::cli::Options& options) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
                    .escaped = terminal});
+    log.namesCharsets = options.verbose;
     br::WalkedNames walked;
     int status = 0;
     if (!options.noJournal) {
