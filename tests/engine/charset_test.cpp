@@ -6,6 +6,7 @@
 #include "batchreplace/replace.h"
 #include "engine/match/line_model.h"
 #include "engine/text/charset.h"
+#include "engine/text/utf16.h"
 
 namespace br {
 namespace {
@@ -125,6 +126,52 @@ TEST(EightBitSets, TextsConvertOnlyWhereTheSetHoldsThem) {
     EXPECT_EQ(ConvertText("\xa5", Set("iso-8859-3"), Charset::Utf8), std::nullopt);  // undefined
     EXPECT_EQ(ConvertText("\xff", Charset::Utf8, Charset::Windows1252), std::nullopt);
     EXPECT_EQ(ConvertText("as is \xff", Charset::Utf8, Charset::Utf8), "as is \xff");
+}
+
+}  // namespace
+}  // namespace br
+
+namespace br {
+namespace {
+
+// Texts of every length of UTF-8 sequence at every offset, so that the four- and eight-byte
+// steps over ASCII meet each kind of character at each place.
+TEST(Utf16, RoundTripsByteForByteInBothOrders) {
+    const char* pieces[] = {"a",    "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                            "\r\n", "\x1a"};
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        for (int seed = 0; seed < 400; ++seed) {
+            std::string text;
+            for (int i = 0, s = seed; i < seed % 23; ++i, s = s * 31 + 7) {
+                text += pieces[(s >> 3) % 7];
+            }
+            const std::optional<std::string> units = Utf8ToUtf16(text, order);
+            ASSERT_TRUE(units.has_value()) << text;
+            EXPECT_EQ(Utf16ToUtf8(*units, order), text) << seed;
+        }
+    }
+    EXPECT_EQ(Utf8ToUtf16("a\xe2\x82\xac\xf0\x9f\x98\x80", ByteOrder::Little),
+              std::string("a\0\xac\x20\x3d\xd8\x00\xde", 8));
+    EXPECT_EQ(Utf8ToUtf16("a\xff", ByteOrder::Big), std::nullopt);
+}
+
+TEST(Utf16, LoneSurrogatesAndOddBytesAreNoText) {
+    const std::string ascii("a\0b\0c\0d\0e\0f\0g\0h\0", 16);
+    for (std::size_t at = 0; at <= ascii.size(); at += 2) {
+        // a lead alone, a trail alone, the two in the wrong order
+        for (const std::string& lone : {std::string("\x00\xd8", 2), std::string("\x00\xdc", 2),
+                                        std::string("\x00\xdc\x00\xd8", 4)}) {
+            std::string bytes = ascii;
+            bytes.insert(at, lone);
+            EXPECT_EQ(Utf16ToUtf8(bytes, ByteOrder::Little), std::nullopt) << at;
+        }
+    }
+    EXPECT_EQ(Utf16ToUtf8(ascii + "x", ByteOrder::Little), std::nullopt);
+    EXPECT_EQ(Utf16ToUtf8(std::string("\x3d\xd8\x00\xde", 4), ByteOrder::Little),
+              "\xf0\x9f\x98\x80");
+    EXPECT_EQ(Utf16MarkOf("\xff\xfe").value().order, ByteOrder::Little);
+    EXPECT_EQ(Utf16MarkOf("\xfe\xff").value().order, ByteOrder::Big);
+    EXPECT_FALSE(Utf16MarkOf("\xef\xbb\xbf").has_value());
 }
 
 }  // namespace
