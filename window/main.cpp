@@ -18,6 +18,7 @@
 #include "batchreplace/replace.h"
 #include "settings/settings_location.h"
 #include "window/background_run.h"
+#include "window/charset_menu.h"
 #include "window/context_menu.h"
 #include "window/file_drops.h"
 #include "window/file_list.h"
@@ -234,6 +235,15 @@ void TForm1::CreateMenus() {
     miContinueAfterFailures->setObjectName(QStringLiteral("miContinueAfterFailures"));
     miUndoLastRun->setObjectName(QStringLiteral("miUndoLastRun"));
     new ContextMenuRequests(*memLog, [this](QPoint at) { ShowLogMenu(at); });
+
+    pmCharset = new QMenu(QStringLiteral("Character s&et"), this);
+    pmCharset->setObjectName(QStringLiteral("pmCharset"));
+    charsets_ =
+        new CharsetItems(*pmCharset, optionFlags_,
+                         [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
+    edtFind->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edtFind, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { ShowFindMenu(edtFind->mapToGlobal(at)); });
 }
 
 void TForm1::SetTabOrder() {
@@ -313,9 +323,9 @@ void TForm1::StartRun(bool dryRun) {
     if (Running()) {
         return;
     }
-    const JobForm form{*lbFiles,    *edtFind,  *edtReplace,
-                       *cbWhole,    *cbBackup, *miContinueAfterFailures,
-                       *runOptions_};
+    const JobForm form{*lbFiles,     *edtFind,  *edtReplace,
+                       *cbWhole,     *cbBackup, *miContinueAfterFailures,
+                       *runOptions_, charsets_};
     runs_->Start(std::make_unique<BackgroundRun>(form.Job(dryRun)));
 }
 
@@ -351,6 +361,16 @@ void TForm1::ShowLogMenu(QPoint at) {
     runOptions_->SetEnabled(!Running());
     miUndoLastRun->setEnabled(!Running() && LastRunToUndo(DefaultJournalFolder()));
     pmLog->popup(at);
+}
+
+// The line edit's own menu, with the character set after it.
+void TForm1::ShowFindMenu(QPoint at) {
+    QMenu* menu = edtFind->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addMenu(pmCharset);
+    pmCharset->setEnabled(!Running());
+    menu->popup(at);
 }
 
 void TForm1::btnAddClick() {

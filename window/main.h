@@ -22,6 +22,7 @@ class QPushButton;
 
 namespace br {
 
+class CharsetItems;
 class InputGuard;
 class RunController;
 class RunOptionItems;
@@ -98,6 +99,7 @@ class TForm1 : public QDialog {
     void RunEnded();
     void ShowFilesMenu(QPoint at);
     void ShowLogMenu(QPoint at);
+    void ShowFindMenu(QPoint at);
 
     DefaultHandler defaultHandler_;
     FolderDialogDisplay& folderDialog_;
@@ -109,6 +111,9 @@ class TForm1 : public QDialog {
     // The [Options] section; its items are on the log's menu.
     OptionFlags optionFlags_;
     RunOptionItems* runOptions_ = nullptr;
+    // The "Character set" submenu on the context menu of "Text to find".
+    QMenu* pmCharset = nullptr;
+    CharsetItems* charsets_ = nullptr;
 
     // The components, by their names in the layout.
     QLabel* Label1 = nullptr;
