@@ -219,7 +219,12 @@ void TForm1::CreateMenus() {
     runOptions_ = new RunOptionItems(
         *pmLog, optionFlags_,
         [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
-    runOptions_->AddToField(*edtFind, std::begin(kFindOptions), std::end(kFindOptions));
+    pmCharset = new QMenu(QStringLiteral("Character s&et"), this);
+    pmCharset->setObjectName(QStringLiteral("pmCharset"));
+    charsets_ =
+        new CharsetItems(*pmCharset, optionFlags_,
+                         [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
+    runOptions_->AddToField(*edtFind, std::begin(kFindOptions), std::end(kFindOptions), pmCharset);
     runOptions_->AddToField(*edtReplace, std::begin(kReplaceOptions), std::end(kReplaceOptions));
     OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
     OnTriggered(miClearLog, &TForm1::miClearLogClick);
@@ -235,15 +240,6 @@ void TForm1::CreateMenus() {
     miContinueAfterFailures->setObjectName(QStringLiteral("miContinueAfterFailures"));
     miUndoLastRun->setObjectName(QStringLiteral("miUndoLastRun"));
     new ContextMenuRequests(*memLog, [this](QPoint at) { ShowLogMenu(at); });
-
-    pmCharset = new QMenu(QStringLiteral("Character s&et"), this);
-    pmCharset->setObjectName(QStringLiteral("pmCharset"));
-    charsets_ =
-        new CharsetItems(*pmCharset, optionFlags_,
-                         [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
-    edtFind->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(edtFind, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { ShowFindMenu(edtFind->mapToGlobal(at)); });
 }
 
 void TForm1::SetTabOrder() {
@@ -361,16 +357,6 @@ void TForm1::ShowLogMenu(QPoint at) {
     runOptions_->SetEnabled(!Running());
     miUndoLastRun->setEnabled(!Running() && LastRunToUndo(DefaultJournalFolder()));
     pmLog->popup(at);
-}
-
-// The line edit's own menu, with the character set after it.
-void TForm1::ShowFindMenu(QPoint at) {
-    QMenu* menu = edtFind->createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addSeparator();
-    menu->addMenu(pmCharset);
-    pmCharset->setEnabled(!Running());
-    menu->popup(at);
 }
 
 void TForm1::btnAddClick() {

@@ -99,7 +99,6 @@ class TForm1 : public QDialog {
     void RunEnded();
     void ShowFilesMenu(QPoint at);
     void ShowLogMenu(QPoint at);
-    void ShowFindMenu(QPoint at);
 
     DefaultHandler defaultHandler_;
     FolderDialogDisplay& folderDialog_;

@@ -24,7 +24,7 @@ class CharsetMenuTest : public QObject {
         br::test::UseConfigFolder(*config_);
     }
 
-    // After the line edit's own items; "From the system" checked at first, a choice written at
+    // After the line edit's own entries; "From the system" checked at first, a choice written at
     // once and checked at the next start.
     void offersTheSetsAndRemembersTheChoice() {
         {
@@ -35,7 +35,10 @@ class CharsetMenuTest : public QObject {
                                     w.ui.edtFind->mapToGlobal(QPoint(5, 5)));
             QCoreApplication::sendEvent(w.ui.edtFind, &click);
             QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
-            QVERIFY(OpenMenu().last().startsWith("Character s&et"));
+            // One menu: Match case at the top, the line edit's own entries, then the sets.
+            QCOMPARE(OpenMenu().first(), "&Match case");
+            QVERIFY(OpenMenu().join(u'|').contains("&Paste"));
+            QCOMPARE(OpenMenu().last(), "Character s&et");
             br::test::CloseMenu();
             auto* menu = PartOf<QMenu>(w.form, "pmCharset");
             QStringList captions;
