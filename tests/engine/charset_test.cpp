@@ -140,9 +140,9 @@ TEST(Utf16, RoundTripsByteForByteInBothOrders) {
     const char* pieces[] = {"a",    "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
                             "\r\n", "\x1a"};
     for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
-        for (int seed = 0; seed < 400; ++seed) {
+        for (unsigned seed = 0; seed < 400; ++seed) {
             std::string text;
-            for (int i = 0, s = seed; i < seed % 23; ++i, s = s * 31 + 7) {
+            for (unsigned i = 0, s = seed; i < seed % 23; ++i, s = s * 31 + 7) {
                 text += pieces[(s >> 3) % 7];
             }
             const std::optional<std::string> units = Utf8ToUtf16(text, order);
