@@ -13,6 +13,7 @@
 #include "engine/match/line_model.h"
 #include "engine/text/scan.h"
 #include "engine/text/text_file.h"
+#include "engine/text/utf16.h"
 
 namespace {
 
@@ -75,6 +76,58 @@ void BM_ScanFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ScanFile)->Apply(Args);
+
+// The scan of BM_ScanFile in another 8-bit set: the same source with its comments in Russian
+// in Windows-1251 (set 1) against the Windows-1252 path (set 0), for a Latin and a Cyrillic
+// text to find. Their tables come from ICU once; the search must not see a difference.
+void BM_ScanFileInSet(benchmark::State& state) {
+    const bool cyrillic = state.range(0) != 0;
+    const Charset charset = cyrillic ? *Charset::Named("windows-1251") : Charset::Windows1252;
+    const std::string comment = cyrillic ? "    // \xd0\xe0\xe7\xec\xe5\xf0, \xea\xee\xf4\xe5: "
+                                           "\xe4\xe5\xe6\xe0 \xe2\xfe\r\n"
+                                         : "    // Gr\xf6\xdf"
+                                           "e, caf\xe9: d\xe9j\xe0 vu\r\n";
+    std::string text;
+    for (int line = 0; line < 7000; ++line) {
+        text += "    for (std::size_t index = 0; index < count; ++index) {\r\n" + comment;
+    }
+    // "needle", or "привет" in the set (Windows-1252 has no Cyrillic: "prîvet" there).
+    const std::string find = state.range(1) == 0 ? std::string("needle")
+                             : cyrillic          ? std::string("\xef\xf0\xe8\xe2\xe5\xf2")
+                                                 : std::string("pr\xeevet");
+    const br::Matcher matcher(
+        br::MatchRules{.pairs = {{find, "pin"}}, .wholeWords = false, .charset = charset});
+    for (auto _ : state) {
+        const br::FileText file(br::CheckText(text), matcher);
+        benchmark::DoNotOptimize(file.HasReplacement());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanFileInSet)->ArgNames({"cp1251", "letters"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// A UTF-16 file's way to the search (strict decoding to UTF-8 and the check that encoding gives
+// its bytes back, then the UTF-8 scan) against the same text read as UTF-8 (utf16 0), per byte
+// of the UTF-8 text.
+void BM_ScanUtf16(benchmark::State& state) {
+    const std::string text = SourceText(Charset::Utf8, false);
+    const std::string units = *br::Utf8ToUtf16(text, br::ByteOrder::Little);
+    const br::Matcher matcher(br::MatchRules{
+        .pairs = {{"needle", "pin"}}, .wholeWords = false, .charset = Charset::Utf8});
+    const bool utf16 = state.range(0) != 0;
+    for (auto _ : state) {
+        if (utf16) {
+            const std::optional<std::string> utf8 = br::Utf16ToUtf8(units, br::ByteOrder::Little);
+            benchmark::DoNotOptimize(br::Utf8ToUtf16(*utf8, br::ByteOrder::Little) == units);
+            const br::FileText file(br::CheckText(*utf8), matcher);
+            benchmark::DoNotOptimize(file.HasReplacement());
+        } else {
+            const br::FileText file(br::CheckText(text), matcher);
+            benchmark::DoNotOptimize(file.HasReplacement());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanUtf16)->ArgName("utf16")->Arg(0)->Arg(1);
 
 // Counting every replacement in a file that has many.
 void BM_CountFile(benchmark::State& state) {

@@ -14,6 +14,7 @@
 
 #include "batchreplace/replace.h"
 #include "batchreplace/version.h"
+#include "cli/diff_charset.h"
 #include "cli/diff_text.h"
 #include "cli/options.h"
 #include "cli/run_list.h"
@@ -56,12 +57,21 @@ class StdoutLog : public br::LogSink {
     }
     // The diff's text is made fit for a terminal already, around its colours.
     void Diff(std::string_view name, const br::FileDiff& diff) override {
-        const std::string text = br::cli::DiffText(name, diff, diffStyle_);
+        // On a terminal in the terminal's set; elsewhere as the file has it, so that it applies.
+        const std::string text = br::cli::DiffText(
+            name,
+            diffStyle_.escaped ? br::cli::InTerminalCharset(diff, fileSet, br::LocaleCharset())
+                               : diff,
+            diffStyle_);
         // Its lines go out at their LF; a failure then shows only in the stream's error flag.
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
             std::ferror(stdout) != 0) {
             throw br::Failure("Unable to insert a line");
         }
+    }
+    void FileCharset(std::string_view name, br::Charset charset) override {
+        LogSink::FileCharset(name, charset);
+        fileSet = charset;
     }
     void FileFailed(std::string_view name, std::string_view message) override {
         Tell(FileMessage(name, message));
@@ -85,6 +95,7 @@ class StdoutLog : public br::LogSink {
     }
     void Stopped(const br::RunSummary& summary) override { Tell(br::StoppedLine(summary)); }
     const std::vector<std::string>& BinaryFiles() const { return binaryFiles_; }
+    br::Charset fileSet = br::Charset::Utf8;  // of the file whose diff comes next
     void Finish() {
         if (std::fflush(stdout) != 0) {
             throw br::Failure("Unable to insert a line");
@@ -219,6 +230,8 @@ int Run(br::cli::Options& options) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
                    .escaped = terminal});
+    log.namesCharsets = options.verbose;
+    log.fileSet = options.job.charset;
     br::WalkedNames walked;
     int status = 0;
     if (!options.noJournal) {

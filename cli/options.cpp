@@ -35,11 +35,8 @@ struct OptionSpec {
 };
 
 br::Charset ParseCharset(std::string_view name) {
-    if (name == "utf-8" || name == "UTF-8" || name == "utf8") {
-        return br::Charset::Utf8;
-    }
-    if (name == "windows-1252" || name == "WINDOWS-1252" || name == "cp1252") {
-        return br::Charset::Windows1252;
+    if (const std::optional<br::Charset> charset = br::Charset::Named(name)) {
+        return *charset;
     }
     throw UsageError("unknown encoding '" + std::string(name) + "'");
 }
@@ -151,8 +148,11 @@ constexpr OptionSpec kOptions[] = {
     {"backup", 'b', Value::None, nullptr, "keep each changed file's previous version as NAME.~EX",
      [](Parse& p, const char*) { p.options.job.makeBackup = true; }},
     {"encoding", 'e', Value::Required, "SET",
-     "character set of the files and texts: utf-8 or windows-1252 (default: the locale's; the "
-     "texts' bytes are taken as given)",
+     "character set of the files and texts: utf-8, any 8-bit set by its name (windows-1251, "
+     "iso-8859-15, koi8-r, cp866, ...), utf-16 (byte order by the file's mark), or auto (each "
+     "file's own: its byte order mark, else utf-8 when valid, else the locale's 8-bit set); "
+     "default: the locale's. The texts' bytes are taken as given, except for utf-16 and auto: "
+     "then they are in the locale's set and converted for each file",
      [](Parse& p, const char* v) { p.options.job.charset = ParseCharset(v); }},
     {"line-ends", 0, Value::Required, "MODE",
      "how the lines of a rewritten file end: crlf (the default) every line with CR LF; keep "
@@ -204,7 +204,9 @@ constexpr OptionSpec kOptions[] = {
      "a file that fails does not stop the run: its message goes to standard error and the run "
      "goes on",
      [](Parse& p, const char*) { p.options.job.keepGoing = true; }},
-    {"verbose", 'v', Value::None, nullptr, "name each file and folder a walk left out",
+    {"verbose", 'v', Value::None, nullptr,
+     "name each file and folder a walk left out, and with --encoding auto or utf-16 the set each "
+     "file was taken in",
      [](Parse& p, const char*) { p.options.verbose = true; }},
     {"no-journal", 0, Value::None, nullptr, "keep no journal of the run (it cannot be undone then)",
      [](Parse& p, const char*) { p.options.noJournal = true; }},
@@ -282,6 +284,7 @@ std::string GetoptError(int result, int optionCode, std::string_view word) {
 Options ParseOptions(int argc, const char* const* argv, br::Charset defaultCharset) {
     Parse parse;
     parse.options.job.charset = defaultCharset;
+    parse.options.job.textCharset = defaultCharset;
 
     // "-": FILE arguments come back in their place (whatever POSIXLY_CORRECT says), so they keep
     // their order among the options; ":": a missing value is told apart from an unknown option.

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,9 +32,11 @@ class Converter {
 }  // namespace
 
 std::string InLocaleCharset(std::string_view text, Charset charset) {
-    const char* from = charset == Charset::Utf8 ? "UTF-8" : "WINDOWS-1252";
+    // The 8-bit sets by their IANA names, which iconv knows too.
+    const std::string set(charset.IsEightBit() ? charset.Name() : "UTF-8");
+    const char* from = set.c_str();
     const char* locale = ::nl_langinfo(CODESET);
-    if (std::strcmp(locale, from) == 0) {
+    if (strcasecmp(locale, from) == 0) {
         return std::string(text);
     }
     const Converter converter((std::string(locale) + "//TRANSLIT").c_str(), from);

@@ -18,6 +18,14 @@ bool OptionFlags::Read(std::string_view key, bool fallback) const {
     }
 }
 
+std::string OptionFlags::ReadText(std::string_view key) const {
+    return ini_.ReadString(kSection, key, "");
+}
+
+void OptionFlags::WriteText(std::string_view key, std::string_view value) {
+    ini_.WriteString(kSection, key, value);
+}
+
 void OptionFlags::Write(std::string_view key, bool on) {
     ini_.WriteString(kSection, key, on ? "1" : "0");
 }

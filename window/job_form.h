@@ -10,6 +10,7 @@ class QListWidget;
 
 namespace br {
 
+class CharsetItems;
 class RunOptionItems;
 
 // The inputs a run is made from; the window owns them.
@@ -21,9 +22,12 @@ struct JobForm {
     const QCheckBox& makeBackup;
     const QAction& continueAfterFailures;
     const RunOptionItems& options;
+    // The character set chosen; null: the system's.
+    const CharsetItems* charsets = nullptr;
 
-    // The texts in the locale's character set. A text the character set cannot hold throws
-    // Failure("Cannot encode text TEXT"), before any file is read.
+    // The texts in the character set chosen (the locale's when it is the system's; UTF-8 with a
+    // set per file, converted for each file by the run). A text the character set cannot hold
+    // throws Failure("Cannot encode text TEXT"), before any file is read.
     ReplaceJob Job(bool dryRun) const;
 };
 

@@ -19,6 +19,7 @@
 #include "batchreplace/replace.h"
 #include "settings/settings_location.h"
 #include "window/background_run.h"
+#include "window/charset_menu.h"
 #include "window/command_line.h"
 #include "window/context_menu.h"
 #include "window/file_drops.h"
@@ -221,7 +222,12 @@ void TForm1::CreateMenus() {
     runOptions_ = new RunOptionItems(
         *pmLog, optionFlags_,
         [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
-    runOptions_->AddToField(*edtFind, std::begin(kFindOptions), std::end(kFindOptions));
+    pmCharset = new QMenu(QStringLiteral("Character s&et"), this);
+    pmCharset->setObjectName(QStringLiteral("pmCharset"));
+    charsets_ =
+        new CharsetItems(*pmCharset, optionFlags_,
+                         [this](const std::function<void()>& work) { defaultHandler_.Run(work); });
+    runOptions_->AddToField(*edtFind, std::begin(kFindOptions), std::end(kFindOptions), pmCharset);
     runOptions_->AddToField(*edtReplace, std::begin(kReplaceOptions), std::end(kReplaceOptions));
     OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
     OnTriggered(miClearLog, &TForm1::miClearLogClick);
@@ -315,9 +321,9 @@ void TForm1::btnStartClick() {
 }
 
 ReplaceJob TForm1::FormJob(bool dryRun) const {
-    const JobForm form{*lbFiles,    *edtFind,  *edtReplace,
-                       *cbWhole,    *cbBackup, *miContinueAfterFailures,
-                       *runOptions_};
+    const JobForm form{*lbFiles,     *edtFind,  *edtReplace,
+                       *cbWhole,     *cbBackup, *miContinueAfterFailures,
+                       *runOptions_, charsets_};
     return form.Job(dryRun);
 }
 

@@ -22,6 +22,7 @@ class QPushButton;
 
 namespace br {
 
+class CharsetItems;
 class InputGuard;
 struct ReplaceJob;
 class RunController;
@@ -113,6 +114,9 @@ class TForm1 : public QDialog {
     // The [Options] section; its items are on the log's menu.
     OptionFlags optionFlags_;
     RunOptionItems* runOptions_ = nullptr;
+    // The "Character set" submenu on the context menu of "Text to find".
+    QMenu* pmCharset = nullptr;
+    CharsetItems* charsets_ = nullptr;
 
     // The components, by their names in the layout.
     QLabel* Label1 = nullptr;

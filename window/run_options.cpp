@@ -27,22 +27,28 @@ QAction* RunOptionItems::AddItem(QWidget& owner, const RunOption& option) {
     return item;
 }
 
-void RunOptionItems::AddToField(QLineEdit& field, const RunOption* begin, const RunOption* end) {
+void RunOptionItems::AddToField(QLineEdit& field, const RunOption* begin, const RunOption* end,
+                                QMenu* submenu) {
     std::vector<QAction*> items;
     for (const RunOption* option = begin; option != end; ++option) {
         items.push_back(AddItem(field, *option));
     }
     field.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&field, &QWidget::customContextMenuRequested, this, [&field, items](QPoint at) {
-        QMenu* menu = field.createStandardContextMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* first = menu->actions().value(0);
-        for (QAction* item : items) {
-            menu->insertAction(first, item);
-        }
-        menu->insertSeparator(first);
-        menu->popup(field.mapToGlobal(at));
-    });
+    connect(&field, &QWidget::customContextMenuRequested, this,
+            [&field, items, submenu](QPoint at) {
+                QMenu* menu = field.createStandardContextMenu();
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                QAction* first = menu->actions().value(0);
+                for (QAction* item : items) {
+                    menu->insertAction(first, item);
+                }
+                menu->insertSeparator(first);
+                if (submenu != nullptr) {
+                    menu->addSeparator();
+                    menu->addMenu(submenu);
+                }
+                menu->popup(field.mapToGlobal(at));
+            });
 }
 
 void RunOptionItems::ApplyTo(ReplaceJob& job) const {

@@ -51,8 +51,9 @@ class RunOptionItems : public QObject {
     RunOptionItems(QMenu& menu, OptionFlags& flags, Report report);
 
     // Adds options as checkable items at the top of field's context menu, above Qt's standard
-    // entries, which stay.
-    void AddToField(QLineEdit& field, const RunOption* begin, const RunOption* end);
+    // entries, which stay; submenu, when given, after those.
+    void AddToField(QLineEdit& field, const RunOption* begin, const RunOption* end,
+                    QMenu* submenu = nullptr);
 
     // Each option as its item is checked.
     void ApplyTo(ReplaceJob& job) const;

@@ -4,6 +4,7 @@
 #include <unicode/ucnv_err.h>
 
 #include <memory>
+#include <string>
 
 namespace br {
 namespace {
@@ -15,7 +16,9 @@ using Converter = std::unique_ptr<UConverter, CloseConverter>;
 
 Converter OpenConverter(Charset charset) {
     UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(charset == Charset::Utf8 ? "UTF-8" : "windows-1252", &status));
+    // UTF-16 and "auto" take their texts as UTF-8, the engine converts them per file.
+    const std::string name(charset.IsEightBit() ? charset.Name() : "UTF-8");
+    Converter converter(ucnv_open(name.c_str(), &status));
     if (U_FAILURE(status)) {
         throw Failure(std::string("Cannot open character set: ") + u_errorName(status));
     }

@@ -18,7 +18,7 @@ _batchreplace_cli() {
             return
             ;;
         -e | --encoding)
-            COMPREPLY=($(compgen -W 'utf-8 windows-1252' -- "$cur"))
+            COMPREPLY=($(compgen -W 'utf-8 auto utf-16 windows-1250 windows-1251 windows-1252 windows-1253 windows-1254 windows-1257 iso-8859-1 iso-8859-2 iso-8859-5 iso-8859-15 koi8-r koi8-u cp866 cp850 cp437' -- "$cur"))
             return
             ;;
         --line-ends)

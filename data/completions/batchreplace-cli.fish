@@ -8,7 +8,7 @@ complete -c batchreplace-cli -l preserve-case -d 'Each replacement takes the cas
 complete -c batchreplace-cli -s r -l regex -d 'Each text to find is a regular expression (PCRE2)'
 complete -c batchreplace-cli -s w -l whole-words -d 'Replace only whole words'
 complete -c batchreplace-cli -s b -l backup -d 'Keep each changed file\'s previous version as NAME.~EX'
-complete -c batchreplace-cli -s e -l encoding -x -a 'utf-8 windows-1252' -d 'Character set of the files and texts'
+complete -c batchreplace-cli -s e -l encoding -x -a 'utf-8 auto utf-16 windows-1250 windows-1251 windows-1252 windows-1253 windows-1254 windows-1257 iso-8859-1 iso-8859-2 iso-8859-5 iso-8859-15 koi8-r koi8-u cp866 cp850 cp437' -d 'Character set of the files and texts'
 complete -c batchreplace-cli -l line-ends -x -a 'crlf\t"Every line with CR LF" keep\t"Each line with the break it had"' -d 'How the lines of a rewritten file end'
 complete -c batchreplace-cli -s n -l dry-run -d 'Report what would be replaced, change nothing'
 complete -c batchreplace-cli -l diff -d 'After each changed file\'s line, a unified diff of its changes'

@@ -54,7 +54,9 @@ RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folde
     header.preserveCase = job.preserveCase;
     header.regex = job.regex;
     header.makeBackup = job.makeBackup;
-    header.charset = job.charset;
+    // The set the texts are in, by which an undo shows them.
+    header.charset = job.charset == Charset::Auto || job.charset == Charset::Utf16 ? job.textCharset
+                                                                                   : job.charset;
     header.lineEnds = job.lineEnds;
     try {
         const std::lock_guard<std::mutex> lock(mutex_);

@@ -173,7 +173,9 @@ bool ParseHeaderLine(std::size_t index, std::string_view value, JournalHeader& h
             }
             header.wholeWords = o[0] == "whole-words";
             header.makeBackup = o[1] == "backup";
-            header.charset = o[2] == "windows-1252" ? Charset::Windows1252 : Charset::Utf8;
+            // Older journals name only utf-8 and windows-1252; a set this build does not know
+            // leaves the texts shown as UTF-8.
+            header.charset = Charset::Named(o[2]).value_or(Charset::Utf8);
             header.lineEnds = o[3] == "keep" ? LineEnds::Keep : LineEnds::CrLf;
             return true;
         }
@@ -272,7 +274,7 @@ std::string FormatHeader(const JournalHeader& header) {
     return std::string(kMagic) + "\ntime\t" + std::to_string(header.time) + "\nfind\t" +
            Escaped(header.findText) + "\nreplace\t" + Escaped(header.replaceText) + "\noptions\t" +
            (header.wholeWords ? "whole-words" : "-") + " " + (header.makeBackup ? "backup" : "-") +
-           " " + (header.charset == Charset::Windows1252 ? "windows-1252" : "utf-8") + " " +
+           " " + std::string(header.charset.Name()) + " " +
            (header.lineEnds == LineEnds::Keep ? "keep" : "crlf") + "\n" + FormatMatching(header);
 }
 

@@ -11,6 +11,7 @@
 namespace br {
 
 void RunEvents::Started(const RunStart&) {}
+void RunEvents::FileCharset(std::string_view, Charset) {}
 void RunEvents::FileDone(std::string_view, std::size_t) {}
 void RunEvents::FileFailed(std::string_view, std::string_view) {}
 void RunEvents::FileSkipped(std::string_view, SkipReason) {}

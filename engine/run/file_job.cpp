@@ -1,12 +1,16 @@
 #include "engine/run/file_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 
 #include "engine/base/content_hash.h"
 #include "engine/base/path_names.h"
+#include "engine/base/read_to_end.h"
+#include "engine/base/unique_fd.h"
 #include "engine/text/binary_probe.h"
 
 namespace br {
@@ -41,7 +45,7 @@ FileJob::FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* obs
     : job_(job),
       journal_(journal),
       observer_(observer),
-      matcher_(RulesOf(job)),
+      matchers_(job),
       names_(job.files, job.makeBackup),
       staging_{.reader = FileReader(job.noLimits), .folders = {}, .stale = {}} {}
 
@@ -54,7 +58,11 @@ FileTurn FileJob::Read(std::size_t index, const std::string& name) {
     if (!ReadText(index, name, text)) {
         return Binary(index, name);
     }
-    return Searched(index, name, text, staging_.reader.LastStamp());
+    return Searched(index, name, text, LastStamp());
+}
+
+FileStamp FileJob::LastStamp() const {
+    return staging_.utf16 ? staging_.utf16Stamp : staging_.reader.LastStamp();
 }
 
 FileTurn FileJob::ReadAgain(std::size_t index, const std::string& name) {
@@ -66,11 +74,12 @@ FileTurn FileJob::ReadAgain(std::size_t index, const std::string& name) {
     if (!ReadText(index, name, text)) {
         return Binary(index, name);
     }
-    const FileStamp read = staging_.reader.LastStamp();
+    const FileStamp read = LastStamp();
     std::string bytes;
+    const Matcher& matcher = matchers_.For(matchers_.SetOf(text.text));
     for (int times = TimesRewritten(name, read.id); times > 0; --times) {
         StringSink sink;
-        FileText(text, matcher_).WriteRewritten(job_.lineEnds, sink);
+        FileText(text, matcher).WriteRewritten(job_.lineEnds, sink);
         bytes = std::move(sink.text);
         text = CheckText(bytes, kReadPiece, job_.noLimits);
     }
@@ -166,8 +175,14 @@ void FileJob::Remember(const FileTurn& turn) {
     }
 }
 
-// A binary file may fail to read as text, or read as text up to an end-of-file mark.
+// A binary file may fail to read as text, or read as text up to an end-of-file mark. A UTF-16
+// one is never binary.
 bool FileJob::ReadText(std::size_t index, const std::string& name, TextBytes& text) {
+    staging_.utf16.reset();
+    if ((job_.charset == Charset::Auto || job_.charset == Charset::Utf16) &&
+        ReadUtf16(name, text)) {
+        return true;
+    }
     const bool skipBinary = index < job_.skipBinary.size() && job_.skipBinary[index];
     try {
         text = staging_.reader.Read(name, name);
@@ -180,15 +195,76 @@ bool FileJob::ReadText(std::size_t index, const std::string& name, TextBytes& te
     return !(skipBinary && StartsBinary(text));
 }
 
+bool FileJob::ReadUtf16(const std::string& name, TextBytes& text) {
+    if (name.find('\0') != std::string::npos) {
+        throw Failure("Cannot open file " + name);
+    }
+    UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw Failure("Cannot open file " + name);
+    }
+    char head[2];
+    const ssize_t got = ::pread(fd.get(), head, 2, 0);
+    if (got < 0) {
+        throw Failure("Cannot read file " + name);
+    }
+    std::optional<Utf16Form> form = Utf16MarkOf({head, static_cast<std::size_t>(got)});
+    if (!form && job_.charset == Charset::Auto) {
+        return false;
+    }
+    if (!form) {
+        form = Utf16Form{ByteOrder::Big, false};  // as Unicode says, without a mark
+    }
+    // Twice the text's limit: the UTF-8 of a UTF-16 text is at most one and a half times as
+    // long, and then checked by the same rules.
+    const std::uint64_t most = 2 * kMaxUnlimitedText;
+    if (static_cast<std::uint64_t>(st.st_size) > most) {
+        throw Failure("File too large");
+    }
+    std::string bytes;
+    const std::size_t total = ReadToEnd(fd.get(), name, [&](std::size_t have) {
+        if (have >= most) {
+            throw Failure("File too large");
+        }
+        if (bytes.size() - have < kReadPiece) {
+            bytes.resize(std::max<std::size_t>(have + kReadPiece, 2 * bytes.size()));
+        }
+        return std::pair<char*, std::size_t>(bytes.data() + have, bytes.size() - have);
+    });
+    bytes.resize(total);
+    const std::string_view units = std::string_view(bytes).substr(form->mark ? 2 : 0);
+    std::optional<std::string> utf8 = Utf16ToUtf8(units, form->order);
+    // The text written back must give the file's bytes where nothing was replaced.
+    if (!utf8 || Utf8ToUtf16(*utf8, form->order) != units) {
+        throw Failure("Cannot read file " + name + " as UTF-16");
+    }
+    Hasher hasher;
+    hasher.Update(bytes);
+    staging_.utf16Read = {hasher.Digest(), bytes.size()};
+    staging_.utf16Stamp = StampOf(st);
+    staging_.utf16Text = std::move(*utf8);
+    staging_.utf16 = form;
+    text = CheckText(staging_.utf16Text, kReadPiece, job_.noLimits);
+    return true;
+}
+
 FileTurn FileJob::Searched(std::size_t index, const std::string& name, const TextBytes& text,
                            const FileStamp& read) {
-    const FileText file(text, matcher_);
+    const Charset set = staging_.utf16 ? Charset::Utf16 : matchers_.SetOf(text.text);
+    const FileText file(text, matchers_.For(set));
     FileTurn turn;
     turn.index = index;
     turn.name = name;
     turn.read = read;
+    if (matchers_.PerFile()) {
+        turn.charset = set;
+    }
     if (!file.HasReplacement()) {
         return turn;
+    }
+    if (const std::string* failure = matchers_.ReplaceFailure(set)) {
+        throw Failure(*failure);
     }
     const std::string target = ResolveTarget(name);
     const std::string backup = job_.makeBackup ? BackupNameFor(target) : std::string();
@@ -209,15 +285,29 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
         turn.count = file.CountReplacements();
         return turn;
     }
+    const std::optional<Utf16Form> utf16 = staging_.utf16;
     turn.staged = std::make_unique<StagedFile>(target, name, [&](ByteSink& out) {
         HashingSink hashed(out);
-        turn.count = file.WriteRewritten(job_.lineEnds, hashed);
+        if (utf16) {
+            StringSink utf8;
+            turn.count = file.WriteRewritten(job_.lineEnds, utf8);
+            const std::optional<std::string> units = Utf8ToUtf16(utf8.text, utf16->order);
+            if (!units) {
+                throw Failure("Cannot encode text " + job_.replaceText);
+            }
+            if (utf16->mark) {
+                hashed.Write(utf16->order == ByteOrder::Little ? "\xFF\xFE" : "\xFE\xFF");
+            }
+            hashed.Write(*units);
+        } else {
+            turn.count = file.WriteRewritten(job_.lineEnds, hashed);
+        }
         turn.written = {hashed.Digest(), hashed.Size()};
     });
     turn.stage = Stage::Staged;
     if (journal_ != nullptr) {
         // For the journal, which keeps the file as it is now in the batch's flush.
-        turn.replaced = HashOfRead(text, target, name);
+        turn.replaced = utf16 ? staging_.utf16Read : HashOfRead(text, target, name);
     }
     struct stat st {};
     if (turn.backup && ::stat(backup.c_str(), &st) == 0) {

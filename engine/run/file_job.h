@@ -25,10 +25,12 @@
 #include "engine/commit/safe_write.h"
 #include "engine/commit/stale_temporaries.h"
 #include "engine/journal/journal.h"
+#include "engine/match/file_charsets.h"
 #include "engine/match/file_rewrite.h"
 #include "engine/match/matcher.h"
 #include "engine/run/file_turn.h"
 #include "engine/text/text_file.h"
+#include "engine/text/utf16.h"
 
 namespace br {
 
@@ -72,6 +74,11 @@ class FileJob {
     // Reads the file as text. False for a file that the job leaves out when it is binary and
     // that is.
     bool ReadText(std::size_t index, const std::string& name, TextBytes& text);
+    // With a set per file or UTF-16: reads the file as UTF-16 into the staging's UTF-8 text when
+    // its mark (or the job) says it is. False for a file of another set.
+    bool ReadUtf16(const std::string& name, TextBytes& text);
+    // The stamp of the file the last ReadText read.
+    FileStamp LastStamp() const;
     FileTurn Searched(std::size_t index, const std::string& name, const TextBytes& text,
                       const FileStamp& read);
     int TimesRewritten(const std::string& name, FileId id) const;
@@ -83,13 +90,19 @@ class FileJob {
     const ReplaceJob& job_;
     RunJournal* const journal_;
     CommitObserver* const observer_;
-    const Matcher matcher_;  // compiled once for the run
+    const RunMatchers matchers_;  // compiled once for the run, one per set of its files
     const RunNames names_;
     // Only on the thread that stages files: each staging thread needs its own.
     struct Staging {
         FileReader reader;
         FolderChecks folders;
         StaleTemporaries stale;
+        // The last file read, when it was UTF-16: its form, its bytes as read (for the journal)
+        // and its text as UTF-8, which the TextBytes read view.
+        std::optional<Utf16Form> utf16 = std::nullopt;
+        HashedFile utf16Read = {};
+        FileStamp utf16Stamp = {};
+        std::string utf16Text = {};
     } staging_;
     // Only on the thread that puts files in place.
     std::set<std::string> backups_;  // made by the files done, canonical

@@ -53,7 +53,8 @@ struct FileTurn {
     HashedFile written;                       // what the new version holds
     HashedFile replaced;                      // what the version it replaces holds, for the journal
     std::optional<std::size_t> journalEntry;  // where the run's journal keeps that
-    std::optional<FileDiff> diff;  // made while the file's bytes were at hand, when asked
+    std::optional<FileDiff> diff;    // made while the file's bytes were at hand, when asked
+    std::optional<Charset> charset;  // the set the file was taken in, when chosen per file
 
     // The backup's name, or empty without one (as the commit and the journal take it).
     const std::string& BackupName() const {

@@ -79,8 +79,17 @@ void LogSink::Started(const RunStart& run) {
     }
 }
 
+void LogSink::FileCharset(std::string_view, Charset charset) {
+    charset_ = charset;
+}
+
 void LogSink::FileDone(std::string_view name, std::size_t count) {
-    Append(FileLine(name, count));
+    std::string line = FileLine(name, count);
+    if (namesCharsets && charset_) {
+        line += " [" + std::string(charset_->Name()) + "]";
+    }
+    charset_.reset();
+    Append(line);
 }
 
 void LogSink::FileFailed(std::string_view name, std::string_view message) {

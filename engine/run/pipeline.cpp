@@ -90,6 +90,9 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
                     events_.FileSkipped(turn.name, SkipReason::Binary);
                     ++summary.skipped;
                 } else if (outcome.stage == Stage::Placed) {
+                    if (turn.charset) {
+                        events_.FileCharset(turn.name, *turn.charset);
+                    }
                     events_.FileDone(turn.name, turn.count);
                     if (turn.diff) {
                         events_.Diff(turn.name, *turn.diff);

@@ -3,59 +3,17 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <langinfo.h>
 #include <algorithm>
 #include <array>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace br {
 namespace {
 
-constexpr std::array<unsigned char, 256> MakeWindows1252Upper() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        t[c] = static_cast<unsigned char>(c);
-    }
-    for (int c = 'a'; c <= 'z'; ++c) {
-        t[c] = static_cast<unsigned char>(c - 0x20);
-    }
-    // à..þ except the division sign ÷.
-    for (int c = 0xE0; c <= 0xFE; ++c) {
-        if (c != 0xF7) {
-            t[c] = static_cast<unsigned char>(c - 0x20);
-        }
-    }
-    t[0x9A] = 0x8A;  // š -> Š
-    t[0x9C] = 0x8C;  // œ -> Œ
-    t[0x9E] = 0x8E;  // ž -> Ž
-    t[0xFF] = 0x9F;  // ÿ -> Ÿ
-    return t;
-}
-
-constexpr auto kWindows1252Upper = MakeWindows1252Upper();
-
 inline unsigned char AsciiUpper(unsigned char c) {
     return static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26u) << 5));
 }
-
-// The other byte that upper-cases to each byte in Windows-1252, or the byte itself.
-constexpr std::array<unsigned char, 256> MakeWindows1252OtherCase() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        t[c] = static_cast<unsigned char>(c);
-    }
-    for (int c = 0; c < 256; ++c) {
-        if (kWindows1252Upper[c] != c) {
-            t[kWindows1252Upper[c]] = static_cast<unsigned char>(c);
-        }
-    }
-    return t;
-}
-
-constexpr auto kWindows1252OtherCase = MakeWindows1252OtherCase();
 
 // Writes the upper case of the character at p (avail bytes readable) to out, which may be p;
 // returns the character's length.
@@ -120,7 +78,7 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail) {
 }
 
 bool IsCharBoundary(std::string_view text, std::size_t pos, Charset charset) {
-    if (charset != Charset::Utf8 || pos == 0 || pos >= text.size()) {
+    if (charset.IsEightBit() || pos == 0 || pos >= text.size()) {
         return true;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -153,7 +111,7 @@ bool IdentifierBefore(std::string_view text, std::size_t pos, Charset charset) {
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char last = bytes[pos - 1];
-    if (last < 0x80 || charset != Charset::Utf8) {
+    if (last < 0x80 || charset.IsEightBit()) {
         return IsIdentifierChar(last);
     }
     // The start of the sequence that ends at pos, if a valid one does.
@@ -178,7 +136,7 @@ bool IdentifierAfter(std::string_view text, std::size_t pos, Charset charset) {
         return false;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-    if (bytes[0] < 0x80 || charset != Charset::Utf8) {
+    if (bytes[0] < 0x80 || charset.IsEightBit()) {
         return IsIdentifierChar(bytes[0]);
     }
     if (Utf8SequenceLength(bytes, text.size() - pos) == 0) {
@@ -192,7 +150,7 @@ bool IdentifierAfter(std::string_view text, std::size_t pos, Charset charset) {
 
 std::size_t BytesUpperCasingTo(unsigned char b, Charset charset, unsigned char out[2]) {
     std::size_t n = 0;
-    if (charset == Charset::Utf8) {
+    if (!charset.IsEightBit()) {
         if (b >= 0x80) {
             return 0;
         }
@@ -204,11 +162,10 @@ std::size_t BytesUpperCasingTo(unsigned char b, Charset charset, unsigned char o
         }
         return n;
     }
-    if (kWindows1252Upper[b] == b) {
-        out[n++] = b;
-    }
-    if (kWindows1252OtherCase[b] != b) {
-        out[n++] = kWindows1252OtherCase[b];
+    const EightBitTables& tables = EightBitTablesOf(charset);
+    n = tables.upperFromCount[b];
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = tables.upperFrom[b][i];
     }
     return n;
 }
@@ -218,9 +175,10 @@ bool UpperCaseEquals(std::string_view text, std::size_t pos, std::string_view up
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
     const auto* u = reinterpret_cast<const unsigned char*>(upper.data());
     const std::size_t size = upper.size();
-    if (charset == Charset::Windows1252) {
+    if (charset.IsEightBit()) {
+        const auto& table = EightBitTablesOf(charset).upper;
         for (std::size_t i = 0; i < size; ++i) {
-            if (kWindows1252Upper[p[i]] != u[i]) {
+            if (table[p[i]] != u[i]) {
                 return false;
             }
         }
@@ -250,11 +208,12 @@ std::string UpperCase(std::string_view text, Charset charset) {
     std::string out(text.size(), '\0');
     const auto* src = reinterpret_cast<const unsigned char*>(text.data());
     auto* dst = reinterpret_cast<unsigned char*>(out.data());
-    if (charset == Charset::Utf8) {
+    if (!charset.IsEightBit()) {
         UpperCaseUtf8(src, text.size(), dst);
     } else {
+        const auto& table = EightBitTablesOf(charset).upper;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            dst[i] = kWindows1252Upper[src[i]];
+            dst[i] = table[src[i]];
         }
     }
     return out;
@@ -264,11 +223,10 @@ std::string LowerCase(std::string_view text, Charset charset) {
     std::string out(text);
     auto* p = reinterpret_cast<unsigned char*>(out.data());
     const std::size_t size = out.size();
-    if (charset == Charset::Windows1252) {
+    if (charset.IsEightBit()) {
+        const auto& table = EightBitTablesOf(charset).lower;
         for (std::size_t i = 0; i < size; ++i) {
-            if (kWindows1252Upper[p[i]] == p[i]) {
-                p[i] = kWindows1252OtherCase[p[i]];
-            }
+            p[i] = table[p[i]];
         }
         return out;
     }
@@ -314,17 +272,6 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return AsciiLower(x) == AsciiLower(y);
            });
-}
-
-Charset LocaleCharset() {
-    // The C and POSIX locales name ASCII ("ANSI_X3.4-1968"), which says nothing about the files:
-    // under cron, systemd or in a container without LANG they are UTF-8 as anywhere else, and
-    // upper-casing them byte by byte would cut their characters. The same holds for multi-byte
-    // code sets other than UTF-8. Only an 8-bit code set means Windows-1252.
-    const char* codeset = nl_langinfo(CODESET);
-    const bool ascii = codeset == nullptr || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
-                       std::strcmp(codeset, "ASCII") == 0 || std::strcmp(codeset, "US-ASCII") == 0;
-    return MB_CUR_MAX == 1 && !ascii ? Charset::Windows1252 : Charset::Utf8;
 }
 
 }  // namespace br

@@ -190,6 +190,91 @@ TEST_F(CliTest, EncodingDecidesWhatUpperCaseMeans) {
     }
 }
 
+// Any 8-bit set ICU converts, by any of its names: its own letters upper-case, the texts' bytes
+// are taken as given.
+TEST_F(CliTest, EncodingTakesAnyEightBitSetByName) {
+    const struct {
+        const char* encoding;
+        const char* file;
+        const char* find;
+        const char* after;
+    } cases[] = {
+        {"cp1251", "\xcf\xd0\xc8\xc2\xc5\xd2 \x88\n", "\xef\xf0\xe8\xe2\xe5\xf2", "x \x88\r\n"},
+        {"windows-1250",
+         "\xa3\xf3"
+         "d\xbc\n",
+         "\xb3\xd3"
+         "D\xbe",
+         "x\r\n"},  // Łódź
+        {"ISO-8859-15", "\xbc\xdeuvre \xa4\n", "\xbd\xfe", "xuvre \xa4\r\n"},
+        {"koi8-r", "\xf0\xf2\xe9\n", "\xd0\xd2\xc9", "x\r\n"},
+        {"cp866", "\x8f\x90\x88\n", "\xaf\xe0\xa8", "x\r\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "f.txt", c.file);
+        const CliResult r =
+            RunCli(dir, {"--encoding", c.encoding, "--find", c.find, "--replace", "x", "f.txt"});
+        EXPECT_EQ(r.exitCode, 0) << c.encoding << r.err;
+        EXPECT_EQ(r.out, std::string(c.find) + "->x\nf.txt - 1 replacement(s)\n") << c.encoding;
+        EXPECT_EQ(ReadFile(dir / "f.txt"), c.after) << c.encoding;
+    }
+}
+
+// "auto" takes each file in its own set: a UTF-8 mark (kept), valid UTF-8, else the locale's
+// 8-bit set (Windows-1252 in a UTF-8 locale). The texts are the locale's, converted per file: a
+// file whose set cannot hold the text to find has none of it, one that cannot hold the
+// replacement fails and the run goes on.
+TEST_F(CliTest, AutoTakesEachFileInItsOwnSet) {
+    const std::string eightBit = test::EightBitLocale();
+    const struct {
+        std::string locale;
+        const char* find;     // "CAFÉ" in the locale's set
+        const char* replace;  // "€" or "π"
+        const char* euro;     // the replacement in the locale's set, as the header shows it
+    } locales[] = {
+        {"C.UTF-8", "CAF\xc3\x89", "\xe2\x82\xac", "\xe2\x82\xac"},
+        {eightBit, "CAF\xc9", "\x80", "\x80"},
+    };
+    for (const auto& l : locales) {
+        if (l.locale.empty()) {
+            std::cout << "[ SKIPPED  ] no 8-bit locale can be built here\n";
+            continue;
+        }
+        WriteFile(dir / "u.txt", "caf\xc3\xa9\n");
+        WriteFile(dir / "m.txt",
+                  "\xef\xbb\xbf"
+                  "caf\xc3\xa9\n");
+        WriteFile(dir / "w.txt", "caf\xe9 \xff\n");
+        test::CliRun run{{"--encoding", "auto", "--verbose", "--find", l.find, "--replace",
+                          l.replace, "u.txt", "m.txt", "w.txt"},
+                         dir.path()};
+        run.locale = l.locale;
+        CliResult r = test::RunCli(run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(l.find) + "->" + l.euro +
+                             "\nu.txt - 1 replacement(s) [utf-8]\nm.txt - 1 replacement(s) "
+                             "[utf-8]\nw.txt - 1 replacement(s) [windows-1252]\n")
+            << l.locale;
+        EXPECT_EQ(ReadFile(dir / "u.txt"), "\xe2\x82\xac\r\n");
+        EXPECT_EQ(ReadFile(dir / "m.txt"), "\xef\xbb\xbf\xe2\x82\xac\r\n");
+        EXPECT_EQ(ReadFile(dir / "w.txt"), "\x80 \xff\r\n");
+    }
+    // π: Windows-1252 holds no π, so w.txt has no occurrence of it, and cannot take it in.
+    WriteFile(dir / "u.txt", "\xcf\x80 caf\xc3\xa9\n");
+    WriteFile(dir / "w.txt", "caf\xe9 \xff\n");
+    CliResult r =
+        RunCli(dir, {"-e", "auto", "--find", "\xcf\x80", "--replace", "p", "u.txt", "w.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\xcf\x80->p\nu.txt - 1 replacement(s)\nw.txt - 0 replacement(s)\n");
+    r = RunCli(dir, {"-e", "auto", "-k", "--find", "caf\xc3\xa9", "--replace", "\xcf\x80", "w.txt",
+                     "u.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "caf\xc3\xa9->\xcf\x80\nu.txt - 1 replacement(s)\n");
+    EXPECT_EQ(r.err, "w.txt: Cannot encode text \xcf\x80.\n");
+    EXPECT_EQ(ReadFile(dir / "w.txt"), "caf\xe9 \xff\n");
+    EXPECT_EQ(ReadFile(dir / "u.txt"), "p \xcf\x80\r\n");
+}
+
 // Without --encoding the locale decides; the C locale of cron jobs and containers means UTF-8.
 // In Windows-1252 "é" is two characters, and the lower case of the first one starts "\u3a40".
 TEST_F(CliTest, DefaultCharsetFollowsTheLocale) {
@@ -233,8 +318,15 @@ TEST_F(CliTest, WrongUsageSaysWhyInOneLineTouchesNothingAndExitsWithTwo) {
         {{"--fi", "unit", "--replace", "x", "a.pas"},
          "option '--fi' is ambiguous; possibilities: '--find' '--files-from'"},
         {{"--find", "unit", "--replace", "x", "-x", "a.pas"}, "invalid option -- 'x'"},
-        {{"--find", "unit", "--replace", "x", "--encoding", "latin-9", "a.pas"},
-         "unknown encoding 'latin-9'"},
+        {{"--find", "unit", "--replace", "x", "--encoding", "latin-99", "a.pas"},
+         "unknown encoding 'latin-99'"},
+        // ICU converts these, but they are no 8-bit sets that keep ASCII's bytes.
+        {{"--find", "unit", "--replace", "x", "--encoding", "cp037", "a.pas"},
+         "unknown encoding 'cp037'"},
+        {{"--find", "unit", "--replace", "x", "--encoding", "shift_jis", "a.pas"},
+         "unknown encoding 'shift_jis'"},
+        {{"--find", "unit", "--replace", "x", "--encoding", "utf-16le", "a.pas"},
+         "unknown encoding 'utf-16le'"},
         {{"--find", "unit", "--replace", "x", "--backup=yes", "a.pas"},
          "option '--backup' doesn't allow an argument"},
         {{"--find", "unit", "--replace"}, "option '--replace' requires an argument"},
@@ -514,6 +606,81 @@ TEST(CliTerminal, EscapesControlCharactersOnATerminalOnly) {
             EXPECT_EQ(r.out, raw);
             EXPECT_EQ(r.terminal, "Cannot open file gone\\033[2J.pas.\n");
         }
+    }
+}
+
+}  // namespace
+}  // namespace br
+
+namespace br {
+namespace {
+
+// The bytes of UTF-16 text in a byte order, with a mark before them when asked.
+std::string Utf16Bytes(std::u16string_view text, bool little, bool mark = true) {
+    std::string out;
+    auto unit = [&](char16_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += little ? lo : hi;
+        out += little ? hi : lo;
+    };
+    if (mark) {
+        unit(0xFEFF);
+    }
+    for (const char16_t u : text) {
+        unit(u);
+    }
+    return out;
+}
+
+// UTF-16 files with a mark, in either byte order, are searched in their characters and written
+// back in their own form: what is not replaced stays byte for byte, line breaks and the
+// end-of-file mark included, and a file without an occurrence is not touched.
+TEST_F(CliTest, Utf16FilesRoundTripInTheirOwnByteOrder) {
+    const std::u16string before =
+        u"unit \u041f\u0440\u0438\u0432\u0435\u0442 \U0001F600\r\nlast\x1a\u00e9\xff";
+    const std::u16string after = u"unit \u043c\u0438\u0440 \U0001F600\r\nlast\x1a\u00e9\xff";
+    for (const bool little : {true, false}) {
+        for (const char* encoding : {"auto", "utf-16"}) {
+            WriteFile(dir / "a.rc", Utf16Bytes(before, little));
+            WriteFile(dir / "none.rc", Utf16Bytes(u"nothing \U0001F600\n", little));
+            // "ПРИВЕТ" -> "мир", given in UTF-8
+            const CliResult r =
+                RunCli(dir, {"-e", encoding, "-v", "--line-ends", "keep", "--find",
+                             "\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2", "--replace",
+                             "\xd0\xbc\xd0\xb8\xd1\x80", "a.rc", "none.rc"});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out,
+                      "\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2->"
+                      "\xd0\xbc\xd0\xb8\xd1\x80\na.rc - 1 replacement(s) [utf-16]\n"
+                      "none.rc - 0 replacement(s) [utf-16]\n")
+                << encoding << little;
+            EXPECT_EQ(ReadFile(dir / "a.rc"), Utf16Bytes(after, little)) << encoding << little;
+            EXPECT_EQ(ReadFile(dir / "none.rc"), Utf16Bytes(u"nothing \U0001F600\n", little));
+        }
+    }
+    // Line breaks as CR LF, in characters; without a mark --encoding utf-16 is big-endian.
+    WriteFile(dir / "b.rc", Utf16Bytes(u"a unit\nb", false, false));
+    const CliResult r = RunCli(dir, {"-e", "utf-16", "--find", "UNIT", "--replace", "m", "b.rc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "b.rc"), Utf16Bytes(u"a m\r\nb\r\n", false, false));
+}
+
+// A lone surrogate or an odd byte: the file fails on its own and stays as it was.
+TEST_F(CliTest, Utf16FileThatIsNotUtf16FailsAndStaysAsItWas) {
+    const std::string cases[] = {
+        Utf16Bytes(u"unit ", true) + std::string("\x00\xd8", 2) + Utf16Bytes(u" unit", true, false),
+        Utf16Bytes(u"unit ", false) + std::string("\xdc\x00", 2),
+        Utf16Bytes(u"unit", true) + "x",
+    };
+    for (const std::string& bytes : cases) {
+        WriteFile(dir / "bad.rc", bytes);
+        WriteFile(dir / "good.txt", "unit\n");
+        const CliResult r = RunCli(
+            dir, {"-e", "auto", "-k", "--find", "unit", "--replace", "m", "bad.rc", "good.txt"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "unit->m\ngood.txt - 1 replacement(s)\n");
+        EXPECT_EQ(r.err, "bad.rc: Cannot read file bad.rc as UTF-16.\n");
+        EXPECT_EQ(ReadFile(dir / "bad.rc"), bytes);
     }
 }
 

@@ -155,6 +155,28 @@ TEST(CliDiff, ShowsLinesEscapedOnATerminal) {
         "\x1b[32m+\t\x1b[7mmodule\x1b[27m\\033[2J\x1b[m\n");
 }
 
+// A file in an 8-bit set has its diff shown in the terminal's set (here UTF-8), the marks on
+// the same characters; in a pipe the diff keeps the file's bytes, so that it applies.
+TEST(CliDiff, ShowsAFilesSetInTheTerminalsSet) {
+    const TempDir dir;
+    for (const bool terminal : {true, false}) {
+        WriteFile(dir / "f.pas", "\xef\xf0\xe8 unit\r\n");  // при in Windows-1251
+        test::CliRun run;
+        run.stdoutTerminal = terminal;
+        const CliResult r =
+            RunUnitToModule(dir, {"-e", "cp1251", "--color=always", "--diff", "-n", "f.pas"}, run);
+        EXPECT_EQ(terminal ? r.terminal : r.out,
+                  std::string("unit->module (dry run)\nf.pas - 1 replacement(s)\n"
+                              "\x1b[1m--- a/f.pas\x1b[m\n\x1b[1m+++ b/f.pas\x1b[m\n"
+                              "\x1b[36m@@ -1 +1 @@\x1b[m\n\x1b[31m-") +
+                      (terminal ? "\xd0\xbf\xd1\x80\xd0\xb8" : "\xef\xf0\xe8") +
+                      " \x1b[7munit\x1b[27m" + "\x1b[m\r\n\x1b[32m+" +
+                      (terminal ? "\xd0\xbf\xd1\x80\xd0\xb8" : "\xef\xf0\xe8") +
+                      " \x1b[7mmodule\x1b[27m" + "\x1b[m\r\n")
+            << terminal;
+    }
+}
+
 // The preview is the run: the dry run prints what the run then prints, and its diff, applied
 // with patch to the files as they are (CR LF, mixed, lone CR, no last break), gives the files
 // the run writes, with either line ends and any context. Where the run changes line ends (the

@@ -369,17 +369,20 @@ class MainWindowTest : public QObject {
 
     void textsThatCannotBeEncoded_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("charset");
-        QTest::newRow("alpha") << QString::fromUtf8("\xCE\xB1") << int(br::Charset::Windows1252);
-        QTest::newRow("snowman") << QString::fromUtf8("a \xE2\x98\x83")
-                                 << int(br::Charset::Windows1252);
-        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << int(br::Charset::Utf8);
+        QTest::addColumn<QString>("charset");
+        QTest::newRow("alpha") << QString::fromUtf8("\xCE\xB1") << "windows-1252";
+        QTest::newRow("snowman") << QString::fromUtf8("a \xE2\x98\x83") << "windows-1252";
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << "utf-8";
+        QTest::newRow("euro in koi8-r") << QString::fromUtf8("\xE2\x82\xAC") << "koi8-r";
+        QTest::newRow("latin in cp1251") << QString::fromUtf8("caf\xC3\xA9") << "cp1251";
     }
 
     void textsThatCannotBeEncoded() {
         QFETCH(QString, text);
-        QFETCH(int, charset);
-        QVERIFY_THROWS_EXCEPTION(br::Failure, br::EncodeText(text, br::Charset(charset)));
+        QFETCH(QString, charset);
+        const std::optional<br::Charset> set = br::Charset::Named(charset.toStdString());
+        QVERIFY(set.has_value());
+        QVERIFY_THROWS_EXCEPTION(br::Failure, br::EncodeText(text, *set));
     }
 
     // In an 8-bit locale a text with a character that Windows-1252 lacks stops Start before any

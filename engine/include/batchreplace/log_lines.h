@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,19 @@ class LogSink : public RunEvents {
     virtual void Append(std::string_view line) = 0;
 
     void Started(const RunStart& run) override;
+    void FileCharset(std::string_view name, Charset charset) override;
     void FileDone(std::string_view name, std::size_t count) override;
     void FileFailed(std::string_view name, std::string_view message) override;
     void Stopped(const RunSummary& summary) override;
     void UndoStarted(const RunInfo& run) override;
     void Restored(std::string_view name) override;
+
+    // With a set per file: a file's line ends with the set it was taken in,
+    // "NAME - 2 replacement(s) [windows-1251]".
+    bool namesCharsets = false;
+
+  private:
+    std::optional<Charset> charset_;  // of the file whose FileDone comes next
 };
 
 }  // namespace br

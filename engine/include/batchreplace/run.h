@@ -49,6 +49,9 @@ struct ReplaceJob {
     bool regex = false;
     bool makeBackup = false;
     Charset charset = Charset::Utf8;
+    // With Charset::Utf16 and Charset::Auto: the set findText and replaceText are in, converted
+    // for each file. Otherwise the texts are in charset.
+    Charset textCharset = Charset::Utf8;
     bool dryRun = false;  // count and log only: nothing is written, renamed or deleted
     LineEnds lineEnds = LineEnds::CrLf;
     // Read files of any number of lines and any line length, instead of refusing those of more
@@ -123,6 +126,9 @@ class RunEvents {
     virtual ~RunEvents() = default;
     // A run begins, before its first file.
     virtual void Started(const RunStart& run);
+    // With Charset::Auto or Charset::Utf16: the set the file of that name (as listed) was taken
+    // in, right before its FileDone.
+    virtual void FileCharset(std::string_view name, Charset charset);
     // The file of that name (as listed) is done with count replacements: in place when count is
     // not 0 (a dry run: as it would be), untouched otherwise.
     virtual void FileDone(std::string_view name, std::size_t count);
