@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batchreplace/walk.h"
@@ -46,27 +47,25 @@ WalkedNames WalkNames(const std::vector<std::string>& names, const WalkRules& ru
     std::vector<bool> ignored(names.size());
     std::vector<WalkedFolder*> toWalk;
     std::set<FolderId> named;
-    std::vector<bool> isFolder(names.size());
+    // Only the folders among the names are kept, with their index: a list of files (the usual
+    // --files-from) keeps nothing per name here.
+    std::vector<std::pair<std::size_t, FolderId>> listedFolders;
     std::vector<std::string> folders;
-    std::vector<struct stat> stats(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        isFolder[i] = ::stat(names[i].c_str(), &stats[i]) == 0 && S_ISDIR(stats[i].st_mode);
-        if (isFolder[i]) {
+        struct stat st {};
+        if (::stat(names[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            listedFolders.push_back({i, FolderId{st.st_dev, st.st_ino}});
             folders.push_back(names[i]);
         }
     }
     if (walk.NeedsGit(folders)) {
         walk.StartGitReadingAhead(folders);
     }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const struct stat& st = stats[i];
-        if (!isFolder[i]) {
-            continue;
-        }
+    for (const auto& [i, id] : listedFolders) {
         bool isIgnored = false;
         roots[i] = walk.Root(names[i], isIgnored);
         ignored[i] = isIgnored;
-        if (roots[i] != nullptr && !isIgnored && named.insert({st.st_dev, st.st_ino}).second) {
+        if (roots[i] != nullptr && !isIgnored && named.insert(id).second) {
             toWalk.push_back(roots[i].get());
         }
     }
