@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QShortcut>
 
 #include "batchreplace/log_lines.h"
 #include "window/background_run.h"
@@ -80,6 +81,10 @@ void RunController::ShowProgress() {
     progress_->setMinimumDuration(0);
     progress_->setMaximum(static_cast<int>(run_->Files()));
     connect(progress_, &QProgressDialog::canceled, this, &RunController::Stop);
+    // Alt+X is the window's Exit, also while the progress dialog has the keys: the window then
+    // closes once the run has stopped, as from its close button.
+    auto* exit = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_X), progress_);
+    connect(exit, &QShortcut::activated, &window_, &QWidget::close);
     ShowLines();
     progress_->show();
 }

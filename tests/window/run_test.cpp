@@ -268,7 +268,9 @@ class RunTest : public QObject {
         } else if (how == "Esc") {
             QTest::keyClick(ui.edtFind, Qt::Key_Escape);
         } else if (how == "Alt+X") {
-            QTest::keyClick(&form, Qt::Key_X, Qt::AltModifier);
+            // The keys go to the active window: the progress dialog once it has come up.
+            QWidget* active = QApplication::activeWindow();
+            QTest::keyClick(active != nullptr ? active : &form, Qt::Key_X, Qt::AltModifier);
         } else {
             form.close();
         }
