@@ -39,6 +39,7 @@ std::string CommandLineOf(const ReplaceJob& job) {
     const std::pair<bool, const char*> switches[] = {
         {job.caseSensitive, "-s"},
         {job.preserveCase, "--preserve-case"},
+        {job.regex, "-r"},
         {job.wholeWords, "-w"},
         {job.makeBackup, "-b"},
         {job.lineEnds == LineEnds::Keep, "--line-ends=keep"},
