@@ -73,6 +73,9 @@ const std::vector<MatchRules> kRules = {
     {.pairs = {{"a", "bb"}, {"ab", "y"}, {"b", ""}}},
     {.pairs = {{"a", "bb"}, {"ab", "y"}, {"\xc3\xa9", "E"}}, .wholeWords = true},
     {.pairs = {{"a", "b"}, {"b", "a"}}, .preserveCase = true},
+    {.pairs = {{"a+(b)?", "<$1$0>"}}, .regex = true},
+    {.pairs = {{"b*", "-"}, {"A", "\n"}}, .regex = true},  // empty matches too
+    {.pairs = {{"\\w+", "${0}1"}}, .wholeWords = true, .regex = true},
 };
 
 TEST(ChosenRewrite, AllIsTheRunsRewriteNoneTheFileAndTheDiffGivesWhatIsWritten) {
