@@ -10,10 +10,6 @@
 namespace br {
 namespace {
 
-std::string CharsetName(Charset charset) {
-    return charset == Charset::Windows1252 ? "windows-1252" : "utf-8";
-}
-
 // The command can be pasted anywhere; the run took relative names from this folder.
 std::string FromCurrentFolder(const std::string& name) {
     if (name.starts_with('/')) {
@@ -39,6 +35,7 @@ std::string CommandLineOf(const ReplaceJob& job) {
     const std::pair<bool, const char*> switches[] = {
         {job.caseSensitive, "-s"},
         {job.preserveCase, "--preserve-case"},
+        {job.regex, "-r"},
         {job.wholeWords, "-w"},
         {job.makeBackup, "-b"},
         {job.lineEnds == LineEnds::Keep, "--line-ends=keep"},
@@ -53,7 +50,7 @@ std::string CommandLineOf(const ReplaceJob& job) {
         }
     }
     // The shell's locale need not be the window's.
-    words.push_back("--encoding=" + CharsetName(job.charset));
+    words.push_back("--encoding=" + std::string(job.charset.Name()));
     if (job.diffContext) {
         words.push_back("--unified=" + std::to_string(*job.diffContext));
     }

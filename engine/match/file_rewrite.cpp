@@ -53,7 +53,8 @@ std::size_t FileText::CountReplacements() const {
     return matcher_.ForEach(In(), [](const Match&) { return true; });
 }
 
-std::size_t FileText::WriteRewritten(LineEnds lineEnds, ByteSink& out) const {
+template <typename Take>
+std::size_t FileText::Rewrite(LineEnds lineEnds, ByteSink& out, Take take) const {
     const std::string_view text = bytes_.text;
     // Kept line ends are written as they are, like text that already has CR LF everywhere.
     const bool asItIs = bytes_.crlfOnly || lineEnds == LineEnds::Keep;
@@ -62,10 +63,14 @@ std::size_t FileText::WriteRewritten(LineEnds lineEnds, ByteSink& out) const {
     std::size_t copied = 0;
     std::size_t count = 0;
     if (!matcher_.FindsNothing()) {
-        count = matcher_.ForEach(In(), [&](const Match& m) {
-            WriteWithCrLf(text.substr(copied, m.begin - copied), asItIs, scratch, out);
-            out.Write(matcher_.Replace().For(m, text, made));
-            copied = m.end;
+        std::size_t index = 0;
+        matcher_.ForEach(In(), [&](const Match& m) {
+            if (take(index++)) {
+                WriteWithCrLf(text.substr(copied, m.begin - copied), asItIs, scratch, out);
+                out.Write(matcher_.Replace().For(m, text, made));
+                copied = m.end;
+                ++count;
+            }
             return true;
         });
     }
@@ -75,6 +80,70 @@ std::size_t FileText::WriteRewritten(LineEnds lineEnds, ByteSink& out) const {
     }
     CopyTail(bytes_, [&](std::string_view piece) { out.Write(piece); });
     return count;
+}
+
+std::size_t FileText::WriteRewritten(LineEnds lineEnds, ByteSink& out) const {
+    return Rewrite(lineEnds, out, [](std::size_t) { return true; });
+}
+
+bool FileText::AnyChosen(const std::vector<bool>& chosen) const {
+    if (matcher_.FindsNothing()) {
+        return false;
+    }
+    std::size_t index = 0;
+    bool any = false;
+    matcher_.ForEach(In(), [&](const Match&) {
+        any = index < chosen.size() && chosen[index];
+        ++index;
+        return !any;
+    });
+    return any;
+}
+
+std::size_t FileText::WriteRewritten(LineEnds lineEnds, ByteSink& out,
+                                     const std::vector<bool>& chosen) const {
+    // Untouched, its line ends too.
+    const LineEnds ends = AnyChosen(chosen) ? lineEnds : LineEnds::Keep;
+    return Rewrite(ends, out,
+                   [&](std::size_t index) { return index < chosen.size() && chosen[index]; });
+}
+
+std::vector<Occurrence> FileText::Occurrences() const {
+    std::vector<Occurrence> found;
+    if (matcher_.FindsNothing()) {
+        return found;
+    }
+    const std::string_view text = bytes_.text;
+    std::size_t line = 1;
+    std::size_t counted = 0;  // LFs before it are counted
+    std::string made;
+    matcher_.ForEach(In(), [&](const Match& m) {
+        for (std::size_t lf = text.find('\n', counted); lf < m.begin;
+             lf = text.find('\n', lf + 1)) {
+            ++line;
+        }
+        counted = m.begin;
+        found.push_back({m, line, std::string(matcher_.Replace().For(m, text, made))});
+        return true;
+    });
+    return found;
+}
+
+FileDiff FileText::Diff(std::size_t context, LineEnds lineEnds,
+                        const std::vector<bool>& chosen) const {
+    std::vector<Match> matches;
+    std::size_t index = 0;
+    if (!matcher_.FindsNothing()) {
+        matcher_.ForEach(In(), [&](const Match& m) {
+            if (index < chosen.size() && chosen[index]) {
+                matches.push_back(m);
+            }
+            ++index;
+            return true;
+        });
+    }
+    return DiffRewrite(bytes_.text, matches, matcher_.Replace(), context,
+                       matches.empty() ? LineEnds::Keep : lineEnds);
 }
 
 FileDiff FileText::Diff(std::size_t context, LineEnds lineEnds) const {

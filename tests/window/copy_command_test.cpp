@@ -158,7 +158,7 @@ class CopyCommandTest : public QObject {
                  "batchreplace-cli --find=a --replace='' --find=b --replace='c d' --no-journal "
                  "--encoding=utf-8 -- /x.pas");
         job.caseSensitive = job.preserveCase = job.wholeWords = job.makeBackup = true;
-        job.noLimits = job.keepGoing = job.dryRun = true;
+        job.noLimits = job.keepGoing = job.dryRun = job.regex = true;
         job.lineEnds = br::LineEnds::Keep;
         job.charset = br::Charset::Windows1252;
         job.journalFolder = "/j";
@@ -166,7 +166,7 @@ class CopyCommandTest : public QObject {
         job.files.clear();
         QCOMPARE(QString::fromStdString(br::CommandLineOf(job)),
                  "batchreplace-cli --find=a --replace='' --find=b --replace='c d' -s "
-                 "--preserve-case -w -b --line-ends=keep --no-limits -k -n "
+                 "--preserve-case -r -w -b --line-ends=keep --no-limits -k -n "
                  "--encoding=windows-1252 --unified=0 --files-from=/dev/null");
     }
 
