@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "tests/support/temp_dir.h"
@@ -29,9 +30,39 @@ std::int64_t MtimeNs(const struct stat& st) {
     return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// What the kernel's open file or folder is here.
+struct Handle {
+    int fd = -1;
+    NodeId node = 0;
+    bool append = false;
+    DIR* dir = nullptr;
+};
+
 }  // namespace
 
 struct RecordingFs::Impl {
+    // A mount torn down under a file still open (a lazy unmount) never sees its release: what
+    // is left is closed here.
+    ~Impl() {
+        for (Handle* h : handles) {
+            if (h->dir != nullptr) {
+                ::closedir(h->dir);
+            } else {
+                ::close(h->fd);
+            }
+            delete h;
+        }
+    }
+    Handle* NewHandle(Handle h) {
+        auto* made = new Handle(h);
+        handles.insert(made);
+        return made;
+    }
+    void DeleteHandle(Handle* h) {
+        handles.erase(h);
+        delete h;
+    }
+    std::unordered_set<Handle*> handles;  // used by the thread that serves the mount only
     std::string backing;
     std::string mountPoint;
     mutable std::mutex mutex;  // log, misses: the tests read them while the mount serves
@@ -100,14 +131,6 @@ using Impl = RecordingFs::Impl;
 Impl& Self() {
     return *static_cast<Impl*>(fuse_get_context()->private_data);
 }
-
-// What the kernel's open file or folder is here.
-struct Handle {
-    int fd = -1;
-    NodeId node = 0;
-    bool append = false;
-    DIR* dir = nullptr;
-};
 
 Handle& H(const fuse_file_info* fi) {
     return *reinterpret_cast<Handle*>(fi->fh);
@@ -318,7 +341,7 @@ int OpenHandle(const char* path, fuse_file_info* fi, mode_t mode, bool create) {
     }
     (void)::fstat(fd, &st);
     fi->fh = reinterpret_cast<std::uint64_t>(
-        new Handle{fd, self.IdOf(st.st_ino), (fi->flags & O_APPEND) != 0, nullptr});
+        self.NewHandle({fd, self.IdOf(st.st_ino), (fi->flags & O_APPEND) != 0, nullptr}));
     fi->direct_io = 1;
     return 0;
 }
@@ -367,7 +390,7 @@ int Flush(const char* /*path*/, fuse_file_info* fi) {
 
 int Release(const char* /*path*/, fuse_file_info* fi) {
     ::close(H(fi).fd);
-    delete &H(fi);
+    Self().DeleteHandle(&H(fi));
     return 0;
 }
 
@@ -386,8 +409,8 @@ int OpenDir(const char* path, fuse_file_info* fi) {
     }
     struct stat st {};
     (void)::fstat(::dirfd(dir), &st);
-    fi->fh =
-        reinterpret_cast<std::uint64_t>(new Handle{::dirfd(dir), self.IdOf(st.st_ino), false, dir});
+    fi->fh = reinterpret_cast<std::uint64_t>(
+        self.NewHandle({::dirfd(dir), self.IdOf(st.st_ino), false, dir}));
     return 0;
 }
 
@@ -409,7 +432,7 @@ int ReadDir(const char* /*path*/, void* buf, fuse_fill_dir_t fill, off_t /*off*/
 
 int ReleaseDir(const char* /*path*/, fuse_file_info* fi) {
     ::closedir(H(fi).dir);
-    delete &H(fi);
+    Self().DeleteHandle(&H(fi));
     return 0;
 }
 
