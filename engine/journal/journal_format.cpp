@@ -259,7 +259,10 @@ std::string FormatMatching(const JournalHeader& header) {
          {std::pair{header.caseSensitive, "match-case"},
           std::pair{header.preserveCase, "preserve-case"}, std::pair{header.regex, "regex"}}) {
         if (on) {
-            modes += (modes.empty() ? "" : " ") + std::string(name);
+            if (!modes.empty()) {
+                modes += ' ';
+            }
+            modes += name;
         }
     }
     if (!modes.empty()) {
