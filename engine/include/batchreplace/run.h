@@ -27,6 +27,8 @@ struct TextPair {
     bool operator==(const TextPair&) const = default;
 };
 
+class OccurrenceChooser;
+
 // The inputs of one run.
 struct ReplaceJob {
     std::vector<std::string> files;  // names as listed, processed in order
@@ -73,6 +75,52 @@ struct ReplaceJob {
     // empty: none. A run whose journal cannot be written stops, before it changes anything
     // when that is at its start, with "Cannot create file JOURNAL", also when it keeps going.
     std::string journalFolder;
+    // When not null: asked, for each file with occurrences, which of them the run replaces (an
+    // interactive run, a preview's choices). Such a run does its files one at a time, in list
+    // order, on the caller's thread: each file is read in its turn, after every file before it
+    // is in place and logged, and nothing is read ahead.
+    OccurrenceChooser* chooser = nullptr;
+};
+
+// One occurrence of a file as a chooser is shown it.
+struct ShownOccurrence {
+    std::size_t begin = 0;    // bytes [begin, end) of FileToChoose::text
+    std::size_t end = 0;
+    std::size_t line = 0;     // the line it is in, from 1, lines cut at LF
+    std::size_t pair = 0;     // the pair found, 0 for findText->replaceText, then morePairs'
+    std::string replacement;  // what the run writes in its place
+};
+
+// A file with at least one occurrence, as read in its turn.
+struct FileToChoose {
+    std::size_t index = 0;  // in ReplaceJob::files
+    std::string_view name;  // as listed
+    // The file's text as the run searches it: its bytes up to an end-of-file mark, in the run's
+    // character set (UTF-8 for a file read as UTF-16).
+    std::string_view text;
+    std::span<const ShownOccurrence> occurrences;  // in order, none overlapping
+    // The file was shown before in this run and changed on disk since: this is its new text.
+    bool again = false;
+};
+
+// What a chooser decided for one file.
+struct Choice {
+    std::vector<bool> chosen;  // chosen[i] for occurrences[i]; past its end: not chosen
+    // The file is not written and is logged as SkipReason::ChangedSincePreview (a preview's
+    // choices that no longer fit the file).
+    bool leaveOut = false;
+    // The run stops once this file is in place (as a StopRequest would): no later file is read.
+    bool stopAfter = false;
+};
+
+// Decides, file by file, which occurrences a run replaces. Called on the caller's thread, in
+// list order, once per file with occurrences, and once more for a file that changed on disk
+// after it was shown (FileToChoose::again). It may throw Failure, which ends the run as an event
+// does.
+class OccurrenceChooser {
+  public:
+    virtual ~OccurrenceChooser() = default;
+    virtual Choice Choose(const FileToChoose& file) = 0;
 };
 
 // Asks a run to stop after the file it is putting in place. Request may be called from any
@@ -111,6 +159,8 @@ struct RunStart {
 // Why a file was left out of a run, in its turn, without failing.
 enum class SkipReason {
     Binary,  // a NUL byte in its first 8 KiB (ReplaceJob::skipBinary)
+    // ReplaceJob::chooser left it out (Choice::leaveOut): it changed since it was shown.
+    ChangedSincePreview,
 };
 
 struct RunInfo;  // batchreplace/undo.h
