@@ -281,7 +281,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
     // Asked only now, so that no answer is given for a file that cannot be written.
     std::optional<std::vector<bool>> chosen;
     if (job_.chooser != nullptr) {
-        Choice choice = Choose(index, name, text, file);
+        Choice choice = Choose(index, name, text, set, file);
         turn.stopAfter = choice.stopAfter;
         if (choice.leaveOut) {
             turn.stage = Stage::Skipped;
@@ -344,7 +344,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
 }
 
 Choice FileJob::Choose(std::size_t index, const std::string& name, const TextBytes& text,
-                       const FileText& file) {
+                       Charset set, const FileText& file) {
     std::vector<Occurrence> found = file.Occurrences();
     std::vector<ShownOccurrence> shown;
     shown.reserve(found.size());
@@ -356,7 +356,8 @@ Choice FileJob::Choose(std::size_t index, const std::string& name, const TextByt
     shown_[index] = true;
     Choice choice;
     try {
-        choice = job_.chooser->Choose({index, name, text.text, shown, again});
+        const Charset textSet = set == Charset::Utf16 ? Charset::Utf8 : set;
+        choice = job_.chooser->Choose({index, name, text.text, shown, again, textSet});
     } catch (const Failure&) {
         throw ChooserFailure{std::current_exception()};
     }

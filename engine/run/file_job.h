@@ -94,7 +94,7 @@ class FileJob {
     FileTurn Searched(std::size_t index, const std::string& name, const TextBytes& text,
                       const FileStamp& read);
     // Asks the job's chooser about the file's occurrences; chosen has one entry for each.
-    Choice Choose(std::size_t index, const std::string& name, const TextBytes& text,
+    Choice Choose(std::size_t index, const std::string& name, const TextBytes& text, Charset set,
                   const FileText& file);
     int TimesRewritten(const std::string& name, FileId id) const;
 

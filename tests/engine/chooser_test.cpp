@@ -11,6 +11,7 @@
 
 #include "batchreplace/replace.h"
 #include "engine/commit/commit_observer.h"
+#include "engine/text/utf16.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
@@ -31,6 +32,7 @@ struct Asked {
     std::string text;
     std::vector<ShownOccurrence> occurrences;
     bool again = false;
+    Charset charset = Charset::Utf8;
     std::size_t linesLogged = 0;  // the log's lines when it was asked
     std::thread::id thread;
 };
@@ -45,6 +47,7 @@ class RecordingChooser : public OccurrenceChooser {
                          std::string(file.text),
                          {file.occurrences.begin(), file.occurrences.end()},
                          file.again,
+                         file.charset,
                          log_.lines.size(),
                          std::this_thread::get_id()});
         return decide_(file);
@@ -177,6 +180,25 @@ TEST_F(ChooserTest, AsksFileByFileInListOrderOnTheCallersThreadWithNothingReadAh
         EXPECT_EQ(asked.occurrences[1].replacement, "cheese");
         EXPECT_EQ(ReadFile(Name(leaves[i])), "dog mouse catalog " + std::to_string(i) + "\r\n");
     }
+}
+
+// With a set per file the chooser is told each file's; a UTF-16 file is shown as UTF-8 and
+// written back in UTF-16 with the chosen replacements only.
+TEST_F(ChooserTest, ShowsEachFilesSetAndWritesUtf16Back) {
+    const std::string utf16 = "\xFF\xFE" + *Utf8ToUtf16("cat cat\n", ByteOrder::Little);
+    WriteFile(Name("wide.txt"), utf16);
+    WriteFile(Name("latin.txt"), "caf\xE9 cat\n");  // not UTF-8: the locale's 8-bit set
+    RecordingChooser chooser(log_, [](const FileToChoose&) { return Chosen({false, true}); });
+    ReplaceJob job = Job({"wide.txt", "latin.txt"}, chooser);
+    job.charset = Charset::Auto;
+    ASSERT_EQ(test::RunBatchFailure(job, log_), "");
+    ASSERT_EQ(chooser.asked.size(), 2u);
+    EXPECT_EQ(chooser.asked[0].text, "cat cat\n");
+    EXPECT_EQ(chooser.asked[0].charset, Charset::Utf8);
+    EXPECT_EQ(ReadFile(Name("wide.txt")),
+              "\xFF\xFE" + *Utf8ToUtf16("cat dog\r\n", ByteOrder::Little));
+    EXPECT_TRUE(chooser.asked[1].charset.IsEightBit());
+    EXPECT_EQ(ReadFile(Name("latin.txt")), "caf\xE9 cat\n");  // the second chosen: none such
 }
 
 TEST_F(ChooserTest, DryRunAsksTooAndCountsTheChosenWithoutWriting) {

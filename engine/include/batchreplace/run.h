@@ -101,6 +101,8 @@ struct FileToChoose {
     std::span<const ShownOccurrence> occurrences;  // in order, none overlapping
     // The file was shown before in this run and changed on disk since: this is its new text.
     bool again = false;
+    // The set text is in: the run's, the file's own with Charset::Auto, UTF-8 for UTF-16.
+    Charset charset = Charset::Utf8;
 };
 
 // What a chooser decided for one file.
