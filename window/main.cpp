@@ -448,16 +448,16 @@ void TForm1::miUndoLastRunClick() {
     if (!run) {
         throw Failure("No run to undo");
     }
-    const Charset charset = LocaleCharset();
     if (!questionBox_.Ask(this, ProgramTitle(QCoreApplication::applicationFilePath()),
-                          UndoQuestion(*run, charset))) {
+                          UndoQuestion(*run))) {
         return;
     }
+    // The undo's lines name the run by its texts, in the run's set as the run's own lines were.
     runs_->Start(std::make_unique<BackgroundRun>(
         [folder, run = *run](LogSink& log, const StopRequest& stop) {
             return UndoLastRun(folder, run, log, stop);
         },
-        run->files, charset));
+        run->files, run->charset));
 }
 
 }  // namespace br

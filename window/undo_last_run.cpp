@@ -13,12 +13,20 @@ std::optional<RunInfo> LastRunToUndo(const std::string& journalFolder) {
     return std::nullopt;
 }
 
-QString UndoQuestion(const RunInfo& run, Charset charset) {
+QString UndoQuestion(const RunInfo& run) {
+    QString texts = DecodeText(run.findText, run.charset) + QStringLiteral("->") +
+                    DecodeText(run.replaceText, run.charset);
+    if (run.morePairs > 0) {
+        texts += QStringLiteral(" and %1 %2")
+                     .arg(run.morePairs)
+                     .arg(run.morePairs == 1 ? QStringLiteral("more pair")
+                                             : QStringLiteral("more pairs"));
+    }
     return QStringLiteral(
-               "Undo run %1 (%2->%3) over %4 %5?\n\nEach file and its backup are put "
+               "Undo run %1 (%2) over %3 %4?\n\nEach file and its backup are put "
                "back as they were before the run.")
         .arg(run.number)
-        .arg(DecodeText(run.findText, charset), DecodeText(run.replaceText, charset))
+        .arg(texts)
         .arg(run.files)
         .arg(run.files == 1 ? QStringLiteral("file") : QStringLiteral("files"));
 }

@@ -13,8 +13,9 @@ namespace br {
 // The run the command takes back; none when no kept run is left to undo.
 std::optional<RunInfo> LastRunToUndo(const std::string& journalFolder);
 
-// "Undo run 12 (unit->module) over 3 files? ...", its texts decoded from charset.
-QString UndoQuestion(const RunInfo& run, Charset charset);
+// "Undo run 12 (unit->module and 2 more pairs) over 3 files? ...": the run named as
+// batchreplace-cli --runs names it, its texts decoded from the run's own character set.
+QString UndoQuestion(const RunInfo& run);
 
 // Undoes run, logging its lines. Asked to stop before it puts back the first file, it changes
 // nothing and logs "Stopped after 0 of N files"; once it puts files back it completes. A failure

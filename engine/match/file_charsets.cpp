@@ -1,8 +1,6 @@
 #include "engine/match/file_charsets.h"
 
-#include <cstdint>
-#include <cstring>
-
+#include "engine/text/ascii_step.h"
 #include "engine/text/charset.h"
 
 namespace br {
@@ -14,13 +12,9 @@ bool ValidUtf8(std::string_view text) {
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
-        if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
+        if (i + 8 <= size && EightBytesAscii(p + i)) {
+            i += 8;
+            continue;
         }
         const std::size_t len = Utf8SequenceLength(p + i, size - i);
         if (len == 0) {

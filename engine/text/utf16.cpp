@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/text/ascii_step.h"
 #include "engine/text/charset.h"
 
 namespace br {
@@ -94,16 +95,12 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, ByteOrder order) {
     };
     std::size_t i = 0;
     while (i < size) {
-        if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                for (int k = 0; k < 8; ++k) {
-                    put(p[i + k]);
-                }
-                i += 8;
-                continue;
+        if (i + 8 <= size && EightBytesAscii(p + i)) {
+            for (int k = 0; k < 8; ++k) {
+                put(p[i + k]);
             }
+            i += 8;
+            continue;
         }
         if (p[i] < 0x80) {
             put(p[i++]);

@@ -16,6 +16,7 @@
 
 #include "batchreplace/version.h"
 #include "cli/options.h"
+#include "tests/support/cli_folder_test.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/eight_bit_locale.h"
 #include "tests/support/temp_dir.h"
@@ -28,24 +29,13 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// Runs the command-line program in folder with args and stdinBytes on its standard input.
-CliResult RunCli(const TempDir& folder, std::vector<std::string> args,
-                 const std::string& stdinBytes = "", const std::string& stdoutPath = "") {
-    test::CliRun run{std::move(args), folder.path(), stdinBytes};
-    run.stdoutPath = stdoutPath;
-    return test::RunCli(run);
-}
-
-class CliTest : public testing::Test {
-  protected:
-    TempDir dir;
-};
+class CliTest : public test::CliFolderTest {};
 
 TEST_F(CliTest, PrintsTheLogAndRewritesTheFiles) {
     WriteFile(dir / "a.pas", "Unit1 uses UNIT unit\n");
     WriteFile(dir / "b.pas", "none\n");
-    const CliResult r = RunCli(dir, {"--find", "unit", "--replace", "module", "--whole-words",
-                                     "--backup", "a.pas", "b.pas"});
+    const CliResult r = Run(
+        {"--find", "unit", "--replace", "module", "--whole-words", "--backup", "a.pas", "b.pas"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "unit->module\na.pas - 2 replacement(s)\nb.pas - 0 replacement(s)\n");
     EXPECT_EQ(r.err, "");
@@ -56,7 +46,7 @@ TEST_F(CliTest, PrintsTheLogAndRewritesTheFiles) {
 TEST_F(CliTest, FailureKeepsEarlierLinesAndExitsWithOne) {
     WriteFile(dir / "a.pas", "unit\n");
     WriteFile(dir / "c.pas", "unit\n");
-    const CliResult r = RunCli(dir, {"--find=unit", "--replace=", "a.pas", "src/x.pas", "c.pas"});
+    const CliResult r = Run({"--find=unit", "--replace=", "a.pas", "src/x.pas", "c.pas"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "unit->\na.pas - 1 replacement(s)\n");
     EXPECT_EQ(r.err, "Cannot open file src/x.pas.\n");
@@ -87,7 +77,7 @@ TEST_F(CliTest, AFailureNamesItsFileOnceWhetherItStopsTheRunOrNot) {
                 args.push_back("-k");
             }
             args.insert(args.end(), c.files.begin(), c.files.end());
-            const CliResult r = RunCli(dir, args);
+            const CliResult r = Run(args);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, c.err) << (keepGoing ? "-k " : "") << c.files[0];
         }
@@ -96,7 +86,8 @@ TEST_F(CliTest, AFailureNamesItsFileOnceWhetherItStopsTheRunOrNot) {
 
 TEST_F(CliTest, OutputThatCannotBeWrittenStopsTheRun) {
     WriteFile(dir / "a.pas", "unit\n");
-    const CliResult r = RunCli(dir, {"--find", "unit", "--replace", "m", "a.pas"}, "", "/dev/full");
+    const CliResult r =
+        Run({"--find", "unit", "--replace", "m", "a.pas"}, {.stdoutPath = "/dev/full"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Unable to insert a line.\n");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");  // the header already failed
@@ -107,17 +98,15 @@ TEST_F(CliTest, NamesComeFromArgumentsThenFromLists) {
         WriteFile(dir / name, "x\n");
     }
     WriteFile(dir / "list", "b.txt\n\nc.txt");
-    const CliResult r = RunCli(dir,
-                               {"--find", "x", "--replace", "y", "--files-from", "list",
-                                "--files-from", "-", "--", "-dash.txt", "a.txt"},
-                               "a.txt\n");
+    const CliResult r = Run({"--find", "x", "--replace", "y", "--files-from", "list",
+                             "--files-from", "-", "--", "-dash.txt", "a.txt"},
+                            {.stdinBytes = "a.txt\n"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               "x->y\n-dash.txt - 1 replacement(s)\na.txt - 1 replacement(s)\n"
               "b.txt - 1 replacement(s)\nc.txt - 1 replacement(s)\na.txt - 0 replacement(s)\n");
 
-    const CliResult missing =
-        RunCli(dir, {"--find", "x", "--replace", "y", "--files-from", "nope"});
+    const CliResult missing = Run({"--find", "x", "--replace", "y", "--files-from", "nope"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "Cannot open file nope.\n");
@@ -130,7 +119,7 @@ TEST_F(CliTest, NullSeparatedListsTakeAnyName) {
     }
     const std::string list("./a.txt\0new\nline.txt\0cr\r\0", 26);
     const CliResult r =
-        RunCli(dir, {"-0", "--find", "x", "--replace", "y", "--files-from", "-"}, list);
+        Run({"-0", "--find", "x", "--replace", "y", "--files-from", "-"}, {.stdinBytes = list});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               "x->y\n./a.txt - 1 replacement(s)\nnew\nline.txt - 1 replacement(s)\n"
@@ -140,7 +129,7 @@ TEST_F(CliTest, NullSeparatedListsTakeAnyName) {
 
 // `find ... | batchreplace-cli --files-from -` where find finds nothing.
 TEST_F(CliTest, EmptyListIsARunOverNothing) {
-    const CliResult r = RunCli(dir, {"--find", "x", "--replace", "y", "--files-from", "-"});
+    const CliResult r = Run({"--find", "x", "--replace", "y", "--files-from", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "x->y\n");
     EXPECT_EQ(r.err, "");
@@ -148,8 +137,7 @@ TEST_F(CliTest, EmptyListIsARunOverNothing) {
 
 TEST_F(CliTest, DryRunReportsWithoutWriting) {
     WriteFile(dir / "a.pas", "unit unit\n");
-    const CliResult r =
-        RunCli(dir, {"--dry-run", "--backup", "--find", "UNIT", "--replace", "m", "a.pas"});
+    const CliResult r = Run({"--dry-run", "--backup", "--find", "UNIT", "--replace", "m", "a.pas"});
     EXPECT_EQ(r.exitCode, 0);
     // The header says that nothing is written, as the window's does.
     EXPECT_EQ(r.out, "UNIT->m (dry run)\na.pas - 2 replacement(s)\n");
@@ -161,7 +149,7 @@ TEST_F(CliTest, LineEndsKeepLeavesEveryBreakAsItWas) {
     const std::string before = "unit\nb\r\nc\rlast unit";
     for (const char* keep : {"--line-ends=keep", "--line-ends=crlf"}) {
         WriteFile(dir / "a.pas", before);
-        const CliResult r = RunCli(dir, {"--find", "unit", "--replace", "m", keep, "a.pas"});
+        const CliResult r = Run({"--find", "unit", "--replace", "m", keep, "a.pas"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "unit->m\na.pas - 2 replacement(s)\n");
         EXPECT_EQ(ReadFile(dir / "a.pas"), std::string(keep).ends_with("keep")
@@ -183,7 +171,7 @@ TEST_F(CliTest, EncodingDecidesWhatUpperCaseMeans) {
     for (const auto& c : cases) {
         WriteFile(dir / "f.txt", "caf\xc3\x89\n");
         const CliResult r =
-            RunCli(dir, {"--encoding", c.encoding, "--find", c.find, "--replace", "e", "f.txt"});
+            Run({"--encoding", c.encoding, "--find", c.find, "--replace", "e", "f.txt"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, std::string(c.find) + "->e\nf.txt - " + c.count + " replacement(s)\n")
             << c.encoding;
@@ -213,7 +201,7 @@ TEST_F(CliTest, EncodingTakesAnyEightBitSetByName) {
     for (const auto& c : cases) {
         WriteFile(dir / "f.txt", c.file);
         const CliResult r =
-            RunCli(dir, {"--encoding", c.encoding, "--find", c.find, "--replace", "x", "f.txt"});
+            Run({"--encoding", c.encoding, "--find", c.find, "--replace", "x", "f.txt"});
         EXPECT_EQ(r.exitCode, 0) << c.encoding << r.err;
         EXPECT_EQ(r.out, std::string(c.find) + "->x\nf.txt - 1 replacement(s)\n") << c.encoding;
         EXPECT_EQ(ReadFile(dir / "f.txt"), c.after) << c.encoding;
@@ -245,11 +233,9 @@ TEST_F(CliTest, AutoTakesEachFileInItsOwnSet) {
                   "\xef\xbb\xbf"
                   "caf\xc3\xa9\n");
         WriteFile(dir / "w.txt", "caf\xe9 \xff\n");
-        test::CliRun run{{"--encoding", "auto", "--verbose", "--find", l.find, "--replace",
-                          l.replace, "u.txt", "m.txt", "w.txt"},
-                         dir.path()};
-        run.locale = l.locale;
-        CliResult r = test::RunCli(run);
+        CliResult r = Run({"--encoding", "auto", "--verbose", "--find", l.find, "--replace",
+                           l.replace, "u.txt", "m.txt", "w.txt"},
+                          {.locale = l.locale});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, std::string(l.find) + "->" + l.euro +
                              "\nu.txt - 1 replacement(s) [utf-8]\nm.txt - 1 replacement(s) "
@@ -262,12 +248,11 @@ TEST_F(CliTest, AutoTakesEachFileInItsOwnSet) {
     // π: Windows-1252 holds no π, so w.txt has no occurrence of it, and cannot take it in.
     WriteFile(dir / "u.txt", "\xcf\x80 caf\xc3\xa9\n");
     WriteFile(dir / "w.txt", "caf\xe9 \xff\n");
-    CliResult r =
-        RunCli(dir, {"-e", "auto", "--find", "\xcf\x80", "--replace", "p", "u.txt", "w.txt"});
+    CliResult r = Run({"-e", "auto", "--find", "\xcf\x80", "--replace", "p", "u.txt", "w.txt"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "\xcf\x80->p\nu.txt - 1 replacement(s)\nw.txt - 0 replacement(s)\n");
-    r = RunCli(dir, {"-e", "auto", "-k", "--find", "caf\xc3\xa9", "--replace", "\xcf\x80", "w.txt",
-                     "u.txt"});
+    r = Run(
+        {"-e", "auto", "-k", "--find", "caf\xc3\xa9", "--replace", "\xcf\x80", "w.txt", "u.txt"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "caf\xc3\xa9->\xcf\x80\nu.txt - 1 replacement(s)\n");
     EXPECT_EQ(r.err, "w.txt: Cannot encode text \xcf\x80.\n");
@@ -294,9 +279,8 @@ TEST_F(CliTest, DefaultCharsetFollowsTheLocale) {
             continue;
         }
         WriteFile(dir / "f.txt", "caf\xc3\xa9 \xe3\xa9\x80\n");
-        test::CliRun run{{"--find", "\xc3\xa9", "--replace", "e", "f.txt"}, dir.path()};
-        run.locale = c.locale;
-        const CliResult r = test::RunCli(run);
+        const CliResult r =
+            Run({"--find", "\xc3\xa9", "--replace", "e", "f.txt"}, {.locale = c.locale});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, std::string("\xc3\xa9->e\nf.txt - ") + c.count + " replacement(s)\n")
             << c.locale;
@@ -341,7 +325,7 @@ TEST_F(CliTest, WrongUsageSaysWhyInOneLineTouchesNothingAndExitsWithTwo) {
         {{"--find", "unit", "--replace", "x", "--unified=", "a.pas"}, "invalid context length ''"},
     };
     for (const auto& c : cases) {
-        const CliResult r = RunCli(dir, c.args);
+        const CliResult r = Run(c.args);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(c.args);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("batchreplace-cli: ") + c.reason +
@@ -352,14 +336,14 @@ TEST_F(CliTest, WrongUsageSaysWhyInOneLineTouchesNothingAndExitsWithTwo) {
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     for (const char* help : {"--help", "-h", "--he"}) {
-        const CliResult r = RunCli(dir, {help});
+        const CliResult r = Run({help});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, cli::HelpText());
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(cli::HelpText().rfind("Usage: batchreplace-cli --find TEXT --replace TEXT", 0), 0u);
     for (const char* version : {"--version", "-V"}) {
-        const CliResult r = RunCli(dir, {"--find", "x", version});
+        const CliResult r = Run({"--find", "x", version});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, std::string("batchreplace-cli ") + kVersion + "\n");
     }
@@ -387,13 +371,13 @@ TEST_F(CliTest, NoLimitsTakesFilesOfAnyNumberOfLinesAndAnyLineLength) {
     };
     for (const auto& c : cases) {
         WriteFile(dir / c.name, c.bytes);
-        const CliResult refused = RunCli(dir, {"--find", "unit", "--replace", "module", c.name});
+        const CliResult refused = Run({"--find", "unit", "--replace", "module", c.name});
         EXPECT_EQ(refused.exitCode, 1) << c.name;
         EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << c.name << ": " << refused.err;
         EXPECT_EQ(ReadFile(dir / c.name), c.bytes) << c.name;
 
-        const CliResult taken = RunCli(dir, {"--find", "unit", "--replace", "module", "--no-limits",
-                                             "--line-ends=keep", c.name});
+        const CliResult taken = Run(
+            {"--find", "unit", "--replace", "module", "--no-limits", "--line-ends=keep", c.name});
         EXPECT_EQ(taken.exitCode, 0) << c.name << ": " << taken.err;
         std::string expected = c.bytes;
         std::size_t count = 0;
@@ -422,8 +406,7 @@ TEST_F(CliTest, NoLimitsRefusesATextOfMoreThan256MiB) {
         out << "unit\n";
     }
     const auto size = std::filesystem::file_size(dir / "huge.txt");
-    const CliResult r =
-        RunCli(dir, {"--find", "unit", "--replace", "module", "--no-limits", "huge.txt"});
+    const CliResult r = Run({"--find", "unit", "--replace", "module", "--no-limits", "huge.txt"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("File too large."), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "unit->module\n");
@@ -644,10 +627,9 @@ TEST_F(CliTest, Utf16FilesRoundTripInTheirOwnByteOrder) {
             WriteFile(dir / "a.rc", Utf16Bytes(before, little));
             WriteFile(dir / "none.rc", Utf16Bytes(u"nothing \U0001F600\n", little));
             // "ПРИВЕТ" -> "мир", given in UTF-8
-            const CliResult r =
-                RunCli(dir, {"-e", encoding, "-v", "--line-ends", "keep", "--find",
-                             "\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2", "--replace",
-                             "\xd0\xbc\xd0\xb8\xd1\x80", "a.rc", "none.rc"});
+            const CliResult r = Run({"-e", encoding, "-v", "--line-ends", "keep", "--find",
+                                     "\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2",
+                                     "--replace", "\xd0\xbc\xd0\xb8\xd1\x80", "a.rc", "none.rc"});
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.out,
                       "\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2->"
@@ -660,7 +642,7 @@ TEST_F(CliTest, Utf16FilesRoundTripInTheirOwnByteOrder) {
     }
     // Line breaks as CR LF, in characters; without a mark --encoding utf-16 is big-endian.
     WriteFile(dir / "b.rc", Utf16Bytes(u"a unit\nb", false, false));
-    const CliResult r = RunCli(dir, {"-e", "utf-16", "--find", "UNIT", "--replace", "m", "b.rc"});
+    const CliResult r = Run({"-e", "utf-16", "--find", "UNIT", "--replace", "m", "b.rc"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "b.rc"), Utf16Bytes(u"a m\r\nb\r\n", false, false));
 }
@@ -675,8 +657,8 @@ TEST_F(CliTest, Utf16FileThatIsNotUtf16FailsAndStaysAsItWas) {
     for (const std::string& bytes : cases) {
         WriteFile(dir / "bad.rc", bytes);
         WriteFile(dir / "good.txt", "unit\n");
-        const CliResult r = RunCli(
-            dir, {"-e", "auto", "-k", "--find", "unit", "--replace", "m", "bad.rc", "good.txt"});
+        const CliResult r =
+            Run({"-e", "auto", "-k", "--find", "unit", "--replace", "m", "bad.rc", "good.txt"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "unit->m\ngood.txt - 1 replacement(s)\n");
         EXPECT_EQ(r.err, "bad.rc: Cannot read file bad.rc as UTF-16.\n");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/cli_folder_test.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,16 +19,15 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-CliResult RunUnitToModule(const TempDir& dir, std::vector<std::string> args,
-                          test::CliRun run = {}) {
-    std::vector<std::string> all = {"--find", "unit", "--replace", "module"};
-    all.insert(all.end(), args.begin(), args.end());
-    run.args = std::move(all);
-    run.folder = dir.path();
-    return test::RunCli(run);
-}
+class CliDiff : public test::CliFolderTest {
+  protected:
+    CliResult RunUnitToModule(std::vector<std::string> args, test::CliRun run = {}) const {
+        args.insert(args.begin(), {"--find", "unit", "--replace", "module"});
+        return Run(std::move(args), std::move(run));
+    }
+};
 
-TEST(CliDiff, PrintsAUnifiedDiffAfterTheChangedFilesLine) {
+TEST_F(CliDiff, PrintsAUnifiedDiffAfterTheChangedFilesLine) {
     const struct {
         const char* what;
         std::string bytes;
@@ -74,11 +74,10 @@ TEST(CliDiff, PrintsAUnifiedDiffAfterTheChangedFilesLine) {
          "--- a/f.pas\n+++ b/f.pas\n@@ -1 +1 @@\n-unit\r\n+module\r\n"},
     };
     for (const auto& c : cases) {
-        const TempDir dir;
         WriteFile(dir / "f.pas", c.bytes);
         std::vector<std::string> args = {"--diff", "--dry-run", "--color=never", "f.pas"};
         args.insert(args.begin(), c.args.begin(), c.args.end());
-        const CliResult r = RunUnitToModule(dir, args);
+        const CliResult r = RunUnitToModule(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const int count = c.bytes.find("Unit") == std::string::npos ? 1 : 2;
         EXPECT_EQ(r.out, "unit->module (dry run)\nf.pas - " + std::to_string(count) +
@@ -88,19 +87,17 @@ TEST(CliDiff, PrintsAUnifiedDiffAfterTheChangedFilesLine) {
     }
 }
 
-TEST(CliDiff, ABreakInTheReplacementShowsTheOldLineAgainstItsNewLines) {
-    const TempDir dir;
+TEST_F(CliDiff, ABreakInTheReplacementShowsTheOldLineAgainstItsNewLines) {
     WriteFile(dir / "f.pas", "a\r\nuses unit;\r\nl3\r\nl4\r\nl5\r\nunit\r\n");
-    const CliResult r = test::RunCli(
-        {{"--find", "unit", "--replace", "mod\nule", "-U1", "--dry-run", "f.pas"}, dir.path()});
+    const CliResult r =
+        Run({"--find", "unit", "--replace", "mod\nule", "-U1", "--dry-run", "f.pas"});
     EXPECT_EQ(r.out,
               "unit->mod\nule (dry run)\nf.pas - 2 replacement(s)\n--- a/f.pas\n+++ b/f.pas\n"
               "@@ -1,3 +1,4 @@\n a\r\n-uses unit;\r\n+uses mod\n+ule;\r\n l3\r\n"
               "@@ -5,2 +6,3 @@\n l5\r\n-unit\r\n+mod\n+ule\r\n");
 }
 
-TEST(CliDiff, ColoursRemovedAndAddedLinesAndTheReplacedBytes) {
-    const TempDir dir;
+TEST_F(CliDiff, ColoursRemovedAndAddedLinesAndTheReplacedBytes) {
     WriteFile(dir / "f.pas", "a unit b\r\nc\r\n");
     const std::string plain =
         "unit->module (dry run)\nf.pas - 1 replacement(s)\n--- a/f.pas\n+++ b/f.pas\n@@ -1,2 +1,2 "
@@ -131,7 +128,7 @@ TEST(CliDiff, ColoursRemovedAndAddedLinesAndTheReplacedBytes) {
         run.env = c.env;
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--diff", "-n", "f.pas"});
-        const CliResult r = RunUnitToModule(dir, args, run);
+        const CliResult r = RunUnitToModule(args, run);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(c.terminal ? r.terminal : r.out, c.out)
             << testing::PrintToString(c.args) << " terminal " << c.terminal << " "
@@ -141,12 +138,11 @@ TEST(CliDiff, ColoursRemovedAndAddedLinesAndTheReplacedBytes) {
 
 // A file's text may hold what a terminal takes as commands; there it is shown escaped, as the
 // log's names are, while the diff's own colours stay colours.
-TEST(CliDiff, ShowsLinesEscapedOnATerminal) {
-    const TempDir dir;
+TEST_F(CliDiff, ShowsLinesEscapedOnATerminal) {
     WriteFile(dir / "f.pas", "\tunit\x1b[2J\n");
     test::CliRun run;
     run.stdoutTerminal = true;
-    const CliResult r = RunUnitToModule(dir, {"--color=always", "--diff", "-n", "f.pas"}, run);
+    const CliResult r = RunUnitToModule({"--color=always", "--diff", "-n", "f.pas"}, run);
     EXPECT_EQ(
         r.terminal,
         "unit->module (dry run)\nf.pas - 1 replacement(s)\n\x1b[1mline ends: LF -> CR LF\x1b[m\n"
@@ -157,14 +153,13 @@ TEST(CliDiff, ShowsLinesEscapedOnATerminal) {
 
 // A file in an 8-bit set has its diff shown in the terminal's set (here UTF-8), the marks on
 // the same characters; in a pipe the diff keeps the file's bytes, so that it applies.
-TEST(CliDiff, ShowsAFilesSetInTheTerminalsSet) {
-    const TempDir dir;
+TEST_F(CliDiff, ShowsAFilesSetInTheTerminalsSet) {
     for (const bool terminal : {true, false}) {
         WriteFile(dir / "f.pas", "\xef\xf0\xe8 unit\r\n");  // при in Windows-1251
         test::CliRun run;
         run.stdoutTerminal = terminal;
         const CliResult r =
-            RunUnitToModule(dir, {"-e", "cp1251", "--color=always", "--diff", "-n", "f.pas"}, run);
+            RunUnitToModule({"-e", "cp1251", "--color=always", "--diff", "-n", "f.pas"}, run);
         EXPECT_EQ(terminal ? r.terminal : r.out,
                   std::string("unit->module (dry run)\nf.pas - 1 replacement(s)\n"
                               "\x1b[1m--- a/f.pas\x1b[m\n\x1b[1m+++ b/f.pas\x1b[m\n"
@@ -183,7 +178,7 @@ TEST(CliDiff, ShowsAFilesSetInTheTerminalsSet) {
 // diff's "line ends:" line), the lines keep theirs: applied, it gives what --line-ends keep
 // writes. A file listed twice is shown twice, the second time against what the first wrote;
 // any name is read back by patch.
-TEST(CliDiff, TheDryRunsDiffAppliesToTheFilesAsTheRunWritesThem) {
+TEST_F(CliDiff, TheDryRunsDiffAppliesToTheFilesAsTheRunWritesThem) {
     const struct {
         std::string name;
         std::string bytes;

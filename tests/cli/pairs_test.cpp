@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/cli_run.h"
+#include "tests/support/cli_folder_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {
@@ -13,18 +13,9 @@ namespace {
 
 using test::CliResult;
 using test::ReadFile;
-using test::TempDir;
 using test::WriteFile;
 
-class CliPairs : public testing::Test {
-  protected:
-    CliResult Run(std::vector<std::string> args) const {
-        test::CliRun run{std::move(args), dir.path()};
-        run.stateHome = dir / "state";
-        return test::RunCli(run);
-    }
-    TempDir dir;
-};
+class CliPairs : public test::CliFolderTest {};
 
 TEST_F(CliPairs, EachModeAndPairGivesItsHeaderLineAndItsReplacements) {
     const struct {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/cli_run.h"
+#include "tests/support/cli_folder_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {
@@ -17,15 +17,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-class CliRegex : public testing::Test {
-  protected:
-    CliResult Run(std::vector<std::string> args) const {
-        test::CliRun run{std::move(args), dir.path()};
-        run.stateHome = dir / "state";
-        return test::RunCli(run);
-    }
-    TempDir dir;
-};
+class CliRegex : public test::CliFolderTest {};
 
 TEST_F(CliRegex, PatternsReplaceWithTheirGroupsInEveryMode) {
     const struct {

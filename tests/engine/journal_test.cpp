@@ -14,7 +14,9 @@
 #include "batchreplace/replace.h"
 #include "engine/journal/journal_format.h"
 #include "engine/journal/journal_store.h"
+#include "tests/support/journalled_files_test.h"
 #include "tests/support/mounts.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
@@ -24,9 +26,11 @@ namespace {
 
 using test::Exists;
 using test::ReadFile;
+using test::ScopedEnv;
 using test::Snapshot;
 using test::TakeSnapshotWithMetadata;
 using test::TempDir;
+using test::UndoFailure;
 using test::VectorLog;
 using test::WriteFile;
 
@@ -40,46 +44,7 @@ void WriteOldFile(const std::string& path, const std::string& bytes, mode_t mode
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::string UndoFailure(const UndoJob& job, LogSink& log) {
-    try {
-        UndoRun(job, log);
-    } catch (const UndoRefused& refused) {
-        std::string names;
-        for (const std::string& name : refused.Names()) {
-            names += " " + name;
-        }
-        return std::string(refused.what()) + ":" + names;
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return {};
-}
-
-class UndoTest : public testing::Test {
-  protected:
-    void SetUp() override { ASSERT_EQ(::mkdir(files.c_str(), 0755), 0); }
-
-    ReplaceJob Job(std::vector<std::string> names, std::string find = "alpha",
-                   std::string replace = "omega") const {
-        ReplaceJob job;
-        for (const std::string& name : names) {
-            job.files.push_back(files + "/" + name);
-        }
-        job.findText = std::move(find);
-        job.replaceText = std::move(replace);
-        job.journalFolder = journal;
-        return job;
-    }
-    UndoJob Undo(std::uint64_t run = 0, bool force = false) const {
-        return UndoJob{journal, run, force};
-    }
-    std::string Name(const std::string& leaf) const { return files + "/" + leaf; }
-
-    TempDir dir;
-    const std::string files = dir / "files";
-    std::string journal = dir / "state/batchreplace/runs";
-    VectorLog log;
-};
+class UndoTest : public test::JournalledFilesTest {};
 
 struct UndoCase {
     const char* name;
@@ -523,31 +488,6 @@ TEST_F(UndoTest, KeepsTwentyRuns) {
     EXPECT_EQ(runs.front(), 2u);
     EXPECT_EQ(runs.back(), 21u);
 }
-
-// Sets an environment variable for as long as it lives.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr) {
-            old_ = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(JournalFolder, FollowsXdgStateHomeElseTheHomeFolder) {
     const ScopedEnv home("HOME", "/home/someone");

@@ -11,6 +11,8 @@
 #include "engine/match/matcher.h"
 #include "engine/text/charset.h"
 #include "engine/text/text_file.h"
+#include "tests/support/matcher_rewrite.h"
+#include "tests/support/random.h"
 
 namespace br {
 namespace {
@@ -18,31 +20,9 @@ namespace {
 constexpr Charset kAnsi = Charset::Windows1252;
 constexpr Charset kUtf8 = Charset::Utf8;
 
-struct Rewritten {
-    std::string text;
-    std::size_t count = 0;
-};
-
-// A line rewritten as a run rewrites it.
-Rewritten Rewrite(std::string_view line, const MatchRules& rules) {
-    const Matcher matcher(rules);
-    Rewritten out;
-    if (matcher.FindsNothing()) {
-        out.text = line;
-        return out;
-    }
-    const std::string upper = matcher.NeedsUpperCopy() ? UpperCase(line, rules.charset) : "";
-    std::string scratch;
-    std::size_t copied = 0;
-    out.count = matcher.ForEach({line, upper}, [&](const Match& m) {
-        out.text.append(line.substr(copied, m.begin - copied));
-        out.text.append(matcher.Replace().For(m, line, scratch));
-        copied = m.end;
-        return true;
-    });
-    out.text.append(line.substr(copied));
-    return out;
-}
+using test::Random;
+using test::Rewrite;
+using test::Rewritten;
 
 struct ModeCase {
     const char* line;
@@ -194,19 +174,6 @@ TEST(Pairs, WorkInEveryModeAndCharacterSet) {
                   .text,
               "caf\xc3\xa9 x");
 }
-
-// Small random numbers, the same every run.
-class Random {
-  public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::size_t Below(std::size_t n) {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::size_t>((state_ >> 33) % n);
-    }
-
-  private:
-    std::uint64_t state_;
-};
 
 // The pairs' rule, slowly and plainly: at every position from the left, every pair whose text
 // occurs there (compared in the upper-cased copy unless case matters, between characters);

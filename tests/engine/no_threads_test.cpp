@@ -14,12 +14,14 @@
 #include "batchreplace/walk.h"
 #include "engine/journal/journal_store.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_limit.h"
 
 namespace br {
 namespace {
 
+using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFile;
 
@@ -34,30 +36,6 @@ void GiveToLoneUser(const std::string& path) {
         ASSERT_EQ(::lchown(entry.path().c_str(), test::LoneUser(), test::kNogroup), 0);
     }
 }
-
-// Sets an environment variable while it lives.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(NoThreads, WalkFindsWhatItFindsWithThreads) {
     // Git reads the user's settings, which the other user must be able to reach.

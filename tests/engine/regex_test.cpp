@@ -8,6 +8,7 @@
 #include "batchreplace/replace.h"
 #include "engine/match/matcher.h"
 #include "engine/match/regex.h"
+#include "tests/support/matcher_rewrite.h"
 
 namespace br {
 namespace {
@@ -15,26 +16,8 @@ namespace {
 constexpr Charset kAnsi = Charset::Windows1252;
 constexpr Charset kUtf8 = Charset::Utf8;
 
-struct Rewritten {
-    std::string text;
-    std::size_t count = 0;
-};
-
-Rewritten Rewrite(const MatchRules& rules, const std::string& text) {
-    const Matcher matcher(rules);
-    const std::string upper = matcher.NeedsUpperCopy() ? UpperCase(text, rules.charset) : "";
-    Rewritten out;
-    std::size_t copied = 0;
-    std::string scratch;
-    out.count = matcher.ForEach({text, upper}, [&](const Match& m) {
-        out.text.append(text, copied, m.begin - copied);
-        out.text += matcher.Replace().For(m, text, scratch);
-        copied = m.end;
-        return true;
-    });
-    out.text.append(text, copied);
-    return out;
-}
+using test::Rewrite;
+using test::Rewritten;
 
 struct Modes {
     bool caseSensitive = false;
@@ -139,7 +122,7 @@ TEST(Regex, PatternsAndTemplatesReplaceLineByLine) {
         rules.wholeWords = c.modes.wholeWords;
         rules.preserveCase = c.modes.preserveCase;
         rules.charset = c.modes.charset;
-        const Rewritten r = Rewrite(rules, c.text);
+        const Rewritten r = Rewrite(c.text, rules);
         EXPECT_EQ(r.text, c.expected) << c.pairs.front().find << " over " << c.text;
         EXPECT_EQ(r.count, c.count) << c.pairs.front().find << " over " << c.text;
     }
@@ -187,7 +170,7 @@ TEST(Regex, PathologicalPatternsFinishOrAreTooComplex) {
             rules.pairs = {{pattern, "x"}};
             rules.regex = true;
             try {
-                const Rewritten r = Rewrite(rules, text);
+                const Rewritten r = Rewrite(text, rules);
                 EXPECT_EQ(r.text, text) << pattern;
             } catch (const Failure& failure) {
                 EXPECT_STREQ(failure.what(), kRegexTooComplex) << pattern;
@@ -200,7 +183,7 @@ TEST(Regex, PathologicalPatternsFinishOrAreTooComplex) {
     EXPECT_THROW(
         {
             try {
-                Rewrite(rules, line + "!");
+                Rewrite(line + "!", rules);
             } catch (const Failure& failure) {
                 EXPECT_STREQ(failure.what(), kRegexTooComplex);
                 throw;

@@ -17,21 +17,12 @@
 #include "engine/text/charset.h"
 #include "engine/text/scan.h"
 #include "engine/text/text_file.h"
+#include "tests/support/random.h"
 
 namespace br {
 namespace {
 
-class Random {
-  public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::size_t Below(std::size_t n) {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::size_t>((state_ >> 33) % n);
-    }
-
-  private:
-    std::uint64_t state_;
-};
+using test::Random;
 
 std::string Pick(Random& random, const std::vector<std::string>& pieces, std::size_t count) {
     std::string out;

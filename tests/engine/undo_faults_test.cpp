@@ -29,6 +29,7 @@
 #include "engine/commit/staged_file.h"
 #include "engine/journal/journal_format.h"
 #include "engine/journal/journal_store.h"
+#include "tests/support/journalled_files_test.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
@@ -38,24 +39,10 @@ namespace {
 
 using test::ReadFile;
 using test::TempDir;
+using test::UndoFailure;
 using test::VectorLog;
 using test::WriteFile;
 using namespace std::chrono_literals;
-
-std::string UndoFailure(const UndoJob& job, LogSink& log) {
-    try {
-        UndoRun(job, log);
-    } catch (const UndoRefused& refused) {
-        std::string names;
-        for (const std::string& name : refused.Names()) {
-            names += " " + name;
-        }
-        return std::string(refused.what()) + ":" + names;
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return {};
-}
 
 // Holds a run right before it puts its first file in place (or the file at target), until
 // released.
@@ -88,30 +75,7 @@ class HoldAtFirstPlace : public CommitObserver {
     bool released_ = false;
 };
 
-class UndoFaults : public testing::Test {
-  protected:
-    void SetUp() override { ASSERT_EQ(::mkdir(files.c_str(), 0755), 0); }
-
-    ReplaceJob Job(std::vector<std::string> names, std::string find, std::string replace) const {
-        ReplaceJob job;
-        for (const std::string& name : names) {
-            job.files.push_back(Name(name));
-        }
-        job.findText = std::move(find);
-        job.replaceText = std::move(replace);
-        job.journalFolder = journal;
-        return job;
-    }
-    UndoJob Undo(std::uint64_t run = 0, bool force = false) const {
-        return UndoJob{journal, run, force};
-    }
-    std::string Name(const std::string& leaf) const { return files + "/" + leaf; }
-
-    TempDir dir;
-    const std::string files = dir / "files";
-    std::string journal = dir / "state/batchreplace/runs";
-    VectorLog log;
-};
+class UndoFaults : public test::JournalledFilesTest {};
 
 // An undo of an older run beside a run over the same files: the undo waits for the run, and
 // then sees what the run changed, so that no change the run logged is lost.

@@ -1,4 +1,4 @@
-// A log that keeps its lines for tests, and a run that gives its failure as a text.
+// A log that keeps its lines for tests, and a run and an undo that give their failure as a text.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,23 @@ class VectorLog : public LogSink {
 inline std::string RunBatchFailure(const ReplaceJob& job, RunEvents& events) {
     try {
         RunBatch(job, events);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return {};
+}
+
+// Undoes a run and returns the failure's message, with the names an undo refused for after a
+// colon, or "" when it was undone.
+inline std::string UndoFailure(const UndoJob& job, LogSink& log) {
+    try {
+        UndoRun(job, log);
+    } catch (const UndoRefused& refused) {
+        std::string names;
+        for (const std::string& name : refused.Names()) {
+            names += " " + name;
+        }
+        return std::string(refused.what()) + ":" + names;
     } catch (const Failure& failure) {
         return failure.what();
     }

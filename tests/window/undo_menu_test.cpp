@@ -11,7 +11,10 @@
 #include <QtTest>
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "tests/support/cli_run.h"
 #include "tests/support/window_fakes.h"
 
 using br::test::CloseMenu;
@@ -80,6 +83,58 @@ class UndoMenuTest : public QObject {
         QVERIFY(!QFile::exists(folder.filePath("a.~pa")));
 
         // Nothing is left to undo.
+        QVERIFY(!Offered(w));
+    }
+
+    // Runs of several pairs in an 8-bit set, made by batchreplace-cli into the same journals:
+    // the question names each as --runs does, and its texts and the undo's lines are in the
+    // run's own set, whatever the locale's is.
+    void aRunOfSeveralPairsIsNamedWholeInItsOwnSet() {
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.pas");
+        const QByteArray original = "\xef\xf0\xe8 unit form\n";  // при in Windows-1251
+        br::test::WriteBytes(a, original);
+        WindowUnderTest w;
+        const auto runCli = [&](std::vector<std::string> pairs) {
+            br::test::CliRun cli{{"-e", "cp1251"}, folder.path().toStdString()};
+            cli.args.insert(cli.args.end(), pairs.begin(), pairs.end());
+            cli.args.push_back(a.toStdString());
+            cli.stateHome = qgetenv("XDG_STATE_HOME").toStdString();
+            const br::test::CliResult r = br::test::RunCli(cli);
+            QCOMPARE(r.exitCode, 0);
+        };
+        const auto question = [](int run, const char* texts) {
+            return QStringLiteral(
+                       "Undo run %1 (%2) over 1 file?\n\nEach file and its backup are "
+                       "put back as they were before the run.")
+                .arg(run)
+                .arg(QString::fromUtf8(texts));
+        };
+        runCli({"--find", "\xef\xf0\xe8", "--replace", "\xf2\xfb", "--find", "unit", "--replace",
+                "module"});
+        w.questions.answers = {false};
+        w.ui.miUndoLastRun->trigger();
+        QCOMPARE(w.questions.asked.size(), 1);
+        QCOMPARE(w.questions.asked[0].text, question(1, "при->ты and 1 more pair"));
+        QCOMPARE(br::test::ReadBytes(a), QByteArray("\xf2\xfb module form\r\n"));
+
+        runCli({"--find", "form", "--replace", "frame", "--find", "\xf2\xfb", "--replace",
+                "\xe2\xfb", "--find", "module", "--replace", "unit"});
+        w.questions.answers = {true};
+        QVERIFY(w.RunToEnd([&w] { w.ui.miUndoLastRun->trigger(); }));
+        QVERIFY(w.errors.shown.isEmpty());
+        QCOMPARE(w.questions.asked.size(), 2);
+        QCOMPARE(w.questions.asked[1].text, question(2, "form->frame and 2 more pairs"));
+        QCOMPARE(br::test::ReadBytes(a), QByteArray("\xf2\xfb module form\r\n"));
+
+        w.questions.answers = {true};
+        QVERIFY(w.RunToEnd([&w] { w.ui.miUndoLastRun->trigger(); }));
+        QVERIFY(w.errors.shown.isEmpty());
+        QCOMPARE(w.questions.asked[2].text, question(1, "при->ты and 1 more pair"));
+        QCOMPARE(LogLines(w.form).mid(1),
+                 QStringList({"Undo of run 2: form->frame", a + " - restored",
+                              QString::fromUtf8("Undo of run 1: при->ты"), a + " - restored"}));
+        QCOMPARE(br::test::ReadBytes(a), original);
         QVERIFY(!Offered(w));
     }
 
