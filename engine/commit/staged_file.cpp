@@ -198,6 +198,11 @@ StagedFile::Placed StagedFile::Commit(const std::string& backupName, const FileS
         if (!giveBack()) {
             throw Failure("Cannot create file " + displayName_);
         }
+        // Nor does the backup of the version read stay: the file's next commit makes it of
+        // what the file holds then, and an older backup must not stay hidden.
+        if (backup && !backup->Undo()) {
+            throw backup->Fail();
+        }
         placed.changedMeanwhile = true;
         return placed;
     }

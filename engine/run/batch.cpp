@@ -7,6 +7,7 @@
 #include "engine/journal/journal.h"
 #include "engine/run/file_job.h"
 #include "engine/run/pipeline.h"
+#include "engine/run/serial_run.h"
 
 namespace br {
 
@@ -34,8 +35,13 @@ RunSummary RunBatch(const ReplaceJob& job, RunEvents& events, const StopRequest*
             journal.emplace(job.journalFolder, job);
         }
         FileJob fileJob(job, journal ? &*journal : nullptr, observer);
-        Pipeline pipeline(job.files, fileJob, events, observer);
-        const RunSummary summary = pipeline.Run(stop, job.keepGoing);
+        RunSummary summary;
+        if (job.chooser != nullptr) {
+            summary = SerialRun(job.files, fileJob, events, observer).Run(stop, job.keepGoing);
+        } else {
+            Pipeline pipeline(job.files, fileJob, events, observer);
+            summary = pipeline.Run(stop, job.keepGoing);
+        }
         if (summary.stopped) {
             events.Stopped(summary);
         }

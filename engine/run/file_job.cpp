@@ -47,7 +47,11 @@ FileJob::FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* obs
       observer_(observer),
       matchers_(job),
       names_(job.files, job.makeBackup),
-      staging_{.reader = FileReader(job.noLimits), .folders = {}, .stale = {}} {}
+      staging_{.reader = FileReader(job.noLimits), .folders = {}, .stale = {}} {
+    if (job.chooser != nullptr) {
+        shown_.resize(job.files.size());
+    }
+}
 
 FileTurn FileJob::Read(std::size_t index, const std::string& name) {
     if (!job_.dryRun) {
@@ -274,15 +278,37 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
     if (job_.makeBackup && (backup == target || names_.Names(backup))) {
         throw Failure("Cannot create backup " + backup);
     }
+    // Asked only now, so that no answer is given for a file that cannot be written.
+    std::optional<std::vector<bool>> chosen;
+    if (job_.chooser != nullptr) {
+        Choice choice = Choose(index, name, text, file);
+        turn.stopAfter = choice.stopAfter;
+        if (choice.leaveOut) {
+            turn.stage = Stage::Skipped;
+            turn.skipped = SkipReason::ChangedSincePreview;
+            return turn;
+        }
+        if (std::find(choice.chosen.begin(), choice.chosen.end(), true) == choice.chosen.end()) {
+            return turn;  // none chosen: untouched, as a file without an occurrence
+        }
+        chosen = std::move(choice.chosen);
+    }
+    const auto rewrite = [&](ByteSink& out) {
+        return chosen ? file.WriteRewritten(job_.lineEnds, out, *chosen)
+                      : file.WriteRewritten(job_.lineEnds, out);
+    };
     turn.targetName = target;
     if (job_.makeBackup) {
         turn.backup = BackupPlan{backup, std::nullopt};
     }
     if (job_.diffContext) {
-        turn.diff = file.Diff(*job_.diffContext, job_.lineEnds);
+        turn.diff = chosen ? file.Diff(*job_.diffContext, job_.lineEnds, *chosen)
+                           : file.Diff(*job_.diffContext, job_.lineEnds);
     }
     if (job_.dryRun) {
-        turn.count = file.CountReplacements();
+        turn.count =
+            chosen ? static_cast<std::size_t>(std::count(chosen->begin(), chosen->end(), true))
+                   : file.CountReplacements();
         return turn;
     }
     const std::optional<Utf16Form> utf16 = staging_.utf16;
@@ -290,7 +316,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
         HashingSink hashed(out);
         if (utf16) {
             StringSink utf8;
-            turn.count = file.WriteRewritten(job_.lineEnds, utf8);
+            turn.count = rewrite(utf8);
             const std::optional<std::string> units = Utf8ToUtf16(utf8.text, utf16->order);
             if (!units) {
                 throw Failure("Cannot encode text " + job_.replaceText);
@@ -300,7 +326,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
             }
             hashed.Write(*units);
         } else {
-            turn.count = file.WriteRewritten(job_.lineEnds, hashed);
+            turn.count = rewrite(hashed);
         }
         turn.written = {hashed.Digest(), hashed.Size()};
     });
@@ -315,6 +341,27 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
             FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
     return turn;
+}
+
+Choice FileJob::Choose(std::size_t index, const std::string& name, const TextBytes& text,
+                       const FileText& file) {
+    std::vector<Occurrence> found = file.Occurrences();
+    std::vector<ShownOccurrence> shown;
+    shown.reserve(found.size());
+    for (Occurrence& occurrence : found) {
+        shown.push_back({occurrence.match.begin, occurrence.match.end, occurrence.line,
+                         occurrence.match.pair, std::move(occurrence.replacement)});
+    }
+    const bool again = shown_[index];
+    shown_[index] = true;
+    Choice choice;
+    try {
+        choice = job_.chooser->Choose({index, name, text.text, shown, again});
+    } catch (const Failure&) {
+        throw ChooserFailure{std::current_exception()};
+    }
+    choice.chosen.resize(shown.size(), false);
+    return choice;
 }
 
 // How often the files before this one rewrote the file name leads to (a dry run only): the same

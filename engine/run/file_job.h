@@ -6,13 +6,19 @@
 // ReadAgain when it does → Admit → Commit (again from ReadAgain while another program changed
 // the file right before the rename) → Remember.
 //
+// With the job's chooser, Read and ReadAgain ask it, for a file with occurrences, which of them
+// the file's new version replaces; they are then called in the file's turn only, on the caller's
+// thread.
+//
 // Error handling: Read, ReadAgain, Admit and Commit throw Failure with the file's message,
-// JournalFailure when the journal fails (the run must end), std::bad_alloc and std::system_error
-// as they come; the turn is then left at the stage it reached. Keep reports a failure through the
+// JournalFailure when the journal fails (the run must end), ChooserFailure for the chooser's,
+// std::bad_alloc and std::system_error as they come; the turn is then left at the stage it
+// reached. Keep reports a failure through the
 // journal (RunJournal::Fail), which Commit then throws.
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -33,6 +39,12 @@
 #include "engine/text/utf16.h"
 
 namespace br {
+
+// A Failure that the job's chooser threw: it ends the run as it is, also one that keeps going,
+// and it is no failure of the file being asked about.
+struct ChooserFailure {
+    std::exception_ptr failure;
+};
 
 class FileJob {
   public:
@@ -81,6 +93,9 @@ class FileJob {
     FileStamp LastStamp() const;
     FileTurn Searched(std::size_t index, const std::string& name, const TextBytes& text,
                       const FileStamp& read);
+    // Asks the job's chooser about the file's occurrences; chosen has one entry for each.
+    Choice Choose(std::size_t index, const std::string& name, const TextBytes& text,
+                  const FileText& file);
     int TimesRewritten(const std::string& name, FileId id) const;
 
     struct FileIdHash {
@@ -108,6 +123,7 @@ class FileJob {
     std::set<std::string> backups_;  // made by the files done, canonical
     std::unordered_set<FileId, FileIdHash> rewrittenFiles_;
     std::unordered_map<std::string, int> rewrites_;  // canonical target: times rewritten
+    std::vector<bool> shown_;  // by index: the chooser was asked about the file
 };
 
 }  // namespace br

@@ -13,7 +13,7 @@
 //   Logged     its line is in the log.
 // or, instead of going on:
 //   Failed     it cannot be done as read: done again in its turn, when it fails for good;
-//   Skipped    left out as binary: not logged, not written.
+//   Skipped    left out (as binary, or by the run's chooser): not written, no count.
 //
 // A turn carries its own index in the list and owns its temporary file, so that turns staged on
 // any thread can be handed over and put in place in list order.
@@ -55,6 +55,8 @@ struct FileTurn {
     std::optional<std::size_t> journalEntry;  // where the run's journal keeps that
     std::optional<FileDiff> diff;    // made while the file's bytes were at hand, when asked
     std::optional<Charset> charset;  // the set the file was taken in, when chosen per file
+    SkipReason skipped = SkipReason::Binary;  // why, at Skipped
+    bool stopAfter = false;                   // the run's chooser ends the run after this file
 
     // The backup's name, or empty without one (as the commit and the journal take it).
     const std::string& BackupName() const {

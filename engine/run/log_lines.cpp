@@ -51,6 +51,10 @@ std::string FailedLine(std::string_view name, std::string_view message) {
     return std::string(name) + " - " + std::string(message);
 }
 
+std::string ChangedSincePreviewLine(std::string_view name) {
+    return std::string(name) + " - changed since the preview";
+}
+
 std::string FilesOf(std::size_t count, std::size_t files) {
     return std::to_string(count) + " of " + std::to_string(files) + " files";
 }
@@ -94,6 +98,12 @@ void LogSink::FileDone(std::string_view name, std::size_t count) {
 
 void LogSink::FileFailed(std::string_view name, std::string_view message) {
     Append(FailedLine(name, message));
+}
+
+void LogSink::FileSkipped(std::string_view name, SkipReason reason) {
+    if (reason == SkipReason::ChangedSincePreview) {
+        Append(ChangedSincePreviewLine(name));
+    }
 }
 
 void LogSink::Stopped(const RunSummary& summary) {

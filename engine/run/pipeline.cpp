@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/run/turn_end.h"
+
 namespace br {
 namespace {
 
@@ -13,46 +15,6 @@ FileTurn FailedTurn(std::size_t index) {
     turn.index = index;
     turn.stage = Stage::Failed;
     return turn;
-}
-
-// How a turn that threw ends; called in the catch block.
-Outcome Ended(const FileTurn& turn, bool keepGoing) {
-    // Once the file is in place it is logged, whatever fails after: the failure ends the run
-    // after its line.
-    const bool placed = turn.stage == Stage::Placed;
-    Outcome outcome{placed ? Stage::Placed : Stage::Failed, {}, std::current_exception()};
-    try {
-        throw;
-    } catch (const JournalFailure&) {
-        // Nothing after it could be undone.
-    } catch (const Failure& failure) {
-        if (!placed && keepGoing) {
-            outcome.failure = failure.what();
-            outcome.endsRun = nullptr;
-        }
-    } catch (...) {
-        // Out of memory or threads: the run ends here, also when it keeps going.
-    }
-    return outcome;
-}
-
-// Throws the failure that ends the run at the file of that name: a file's own failure as a
-// FileFailure that names it, anything else (the journal, memory, threads) as it is.
-[[noreturn]] void EndAtFile(const std::exception_ptr& failure, const std::string& name) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const JournalFailure&) {
-        throw;
-    } catch (const FileFailure&) {
-        throw;
-    } catch (const Failure& fileFailure) {
-        throw FileFailure(fileFailure.what(), name);
-    }
-}
-
-bool Stopping(const StopRequest* stop, RunSummary& summary) {
-    summary.stopped = summary.stopped || (stop != nullptr && stop->Requested());
-    return summary.stopped;
 }
 
 }  // namespace

@@ -141,6 +141,43 @@ TEST(CommitSteps, EveryStepTakenPutsTheNewVersionAndTheBackupInPlace) {
     }
 }
 
+// A change right before the rename gives the file back to be done again: its backup, made of
+// the version read, goes too, and an older backup gets its name back, so that the file's next
+// commit backs up what the file holds then.
+TEST(CommitSteps, AChangeRightBeforeTheRenamePutsTheBackupBackAsItWas) {
+    for (const bool olderBackup : {false, true}) {
+        TempDir dir;
+        const std::string file = dir / "a.pas";
+        const std::string backup = dir / "a.~pa";
+        WriteFile(file, "previous\n");
+        if (olderBackup) {
+            WriteFile(backup, "older backup\n");
+        }
+        StepFault writer;
+        writer.placing = [&](const std::string& target) {
+            // As an editor saves: a new file under the name.
+            WriteFile(dir / "saved", "changed\n");
+            ASSERT_EQ(::rename((dir / "saved").c_str(), target.c_str()), 0);
+        };
+        StagedFile::Placed placed;
+        {
+            StagedFile staged(file, file, [](ByteSink& out) { out.Write("new\r\n"); });
+            ASSERT_TRUE(staged.Flush());
+            placed = staged.Commit(backup, StampOfFile(file), &writer);
+        }
+        EXPECT_TRUE(placed.changedMeanwhile);
+        EXPECT_EQ(ReadFile(file), "changed\n");
+        EXPECT_EQ(Exists(backup), olderBackup);
+        if (olderBackup) {
+            EXPECT_EQ(ReadFile(backup), "older backup\n");
+        }
+        for (const std::string& name : placed.leftovers) {
+            ::unlink(name.c_str());
+        }
+        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>()) << olderBackup;
+    }
+}
+
 ReplaceJob Job(std::vector<std::string> files, bool backup) {
     ReplaceJob job;
     job.files = std::move(files);

@@ -28,6 +28,9 @@ std::vector<std::string> MarkedHeaderLines(const RunStart& run);
 std::string FileLine(std::string_view name, std::size_t count);
 // "NAME - MESSAGE": a file that failed in a run that goes on.
 std::string FailedLine(std::string_view name, std::string_view message);
+// "NAME - changed since the preview": a file left out since it no longer is what the choice of
+// its changes was made on (SkipReason::ChangedSincePreview).
+std::string ChangedSincePreviewLine(std::string_view name);
 // "N of M files", as every count of a run's files reads: in the stop's line, a progress, the
 // failures of a run that went on.
 std::string FilesOf(std::size_t count, std::size_t files);
@@ -41,9 +44,9 @@ std::string RestoredLine(std::string_view name);
 std::string ChangedLine(std::string_view name);
 
 // The events written as the log's lines, each line handed to Append as its event comes: the
-// header lines, a line per file done or failed, the stop, and an undo's header and files. A skipped
-// file and a diff have no line. Append throws Failure("Unable to insert a line") when the log
-// cannot take the line; the run ends there.
+// header lines, a line per file done or failed, a file changed since the preview, the stop, and
+// an undo's header and files. A file skipped as binary and a diff have no line. Append throws
+// Failure("Unable to insert a line") when the log cannot take the line; the run ends there.
 class LogSink : public RunEvents {
   public:
     virtual void Append(std::string_view line) = 0;
@@ -52,6 +55,7 @@ class LogSink : public RunEvents {
     void FileCharset(std::string_view name, Charset charset) override;
     void FileDone(std::string_view name, std::size_t count) override;
     void FileFailed(std::string_view name, std::string_view message) override;
+    void FileSkipped(std::string_view name, SkipReason reason) override;
     void Stopped(const RunSummary& summary) override;
     void UndoStarted(const RunInfo& run) override;
     void Restored(std::string_view name) override;

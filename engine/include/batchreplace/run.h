@@ -84,7 +84,7 @@ struct ReplaceJob {
 
 // One occurrence of a file as a chooser is shown it.
 struct ShownOccurrence {
-    std::size_t begin = 0;    // bytes [begin, end) of FileToChoose::text
+    std::size_t begin = 0;  // bytes [begin, end) of FileToChoose::text
     std::size_t end = 0;
     std::size_t line = 0;     // the line it is in, from 1, lines cut at LF
     std::size_t pair = 0;     // the pair found, 0 for findText->replaceText, then morePairs'
@@ -109,14 +109,19 @@ struct Choice {
     // The file is not written and is logged as SkipReason::ChangedSincePreview (a preview's
     // choices that no longer fit the file).
     bool leaveOut = false;
-    // The run stops once this file is in place (as a StopRequest would): no later file is read.
+    // The run stops once this file is in place (as a StopRequest would): no later file is read,
+    // and the run counts as stopped (RunSummary::stopped, RunEvents::Stopped), also after its
+    // last file.
     bool stopAfter = false;
 };
 
 // Decides, file by file, which occurrences a run replaces. Called on the caller's thread, in
-// list order, once per file with occurrences, and once more for a file that changed on disk
-// after it was shown (FileToChoose::again). It may throw Failure, which ends the run as an event
-// does.
+// list order, once per file with occurrences (after the checks that the file can be written),
+// and once more for a file that changed on disk after it was shown (FileToChoose::again): a file
+// is never written by a choice made on another text. Also asked in a dry run, whose counts are
+// then those chosen. A file with none chosen is left untouched and logged with 0 replacements.
+// It may throw Failure, which ends the run as an event does (also one that keeps going), after
+// the files before it and before anything of this file is written.
 class OccurrenceChooser {
   public:
     virtual ~OccurrenceChooser() = default;

@@ -1,0 +1,44 @@
+#include "engine/run/turn_end.h"
+
+#include "engine/journal/journal.h"
+
+namespace br {
+
+Outcome Ended(const FileTurn& turn, bool keepGoing) {
+    // Once the file is in place it is logged, whatever fails after: the failure ends the run
+    // after its line.
+    const bool placed = turn.stage == Stage::Placed;
+    Outcome outcome{placed ? Stage::Placed : Stage::Failed, {}, std::current_exception()};
+    try {
+        throw;
+    } catch (const JournalFailure&) {
+        // Nothing after it could be undone.
+    } catch (const Failure& failure) {
+        if (!placed && keepGoing) {
+            outcome.failure = failure.what();
+            outcome.endsRun = nullptr;
+        }
+    } catch (...) {
+        // Out of memory or threads: the run ends here, also when it keeps going.
+    }
+    return outcome;
+}
+
+void EndAtFile(const std::exception_ptr& failure, const std::string& name) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JournalFailure&) {
+        throw;
+    } catch (const FileFailure&) {
+        throw;
+    } catch (const Failure& fileFailure) {
+        throw FileFailure(fileFailure.what(), name);
+    }
+}
+
+bool Stopping(const StopRequest* stop, RunSummary& summary) {
+    summary.stopped = summary.stopped || (stop != nullptr && stop->Requested());
+    return summary.stopped;
+}
+
+}  // namespace br
