@@ -36,6 +36,37 @@ class RecordingEvents : public RunEvents {
     PreviewRecorder& recorder_;
 };
 
+// The run of Replace as the log has it. Every file it runs over had replacements chosen, so a
+// file done without one held none of its occurrences any more: it is logged as changed.
+class ReplaceEvents : public RunEvents {
+  public:
+    ReplaceEvents(LogSink& log, ChosenReplace& chooser) : log_(log), chooser_(chooser) {}
+
+    void Started(const RunStart& run) override { log_.Started(run); }
+    void FileCharset(std::string_view name, Charset charset) override {
+        log_.FileCharset(name, charset);
+    }
+    void FileDone(std::string_view name, std::size_t count) override {
+        if (count == 0) {
+            chooser_.NoneFound(name);
+            log_.FileSkipped(name, SkipReason::ChangedSincePreview);
+        } else {
+            log_.FileDone(name, count);
+        }
+    }
+    void FileFailed(std::string_view name, std::string_view message) override {
+        log_.FileFailed(name, message);
+    }
+    void FileSkipped(std::string_view name, SkipReason reason) override {
+        log_.FileSkipped(name, reason);
+    }
+    void Stopped(const RunSummary& summary) override { log_.Stopped(summary); }
+
+  private:
+    LogSink& log_;
+    ChosenReplace& chooser_;
+};
+
 }  // namespace
 
 Choice PreviewRecorder::Choose(const FileToChoose& file) {
@@ -72,11 +103,20 @@ Choice ChosenReplace::Choose(const FileToChoose& file) {
     } else {
         choice.leaveOut = true;
     }
-    if (choice.leaveOut &&
-        std::find(leftOut_.begin(), leftOut_.end(), file.index) == leftOut_.end()) {
-        leftOut_.push_back(file.index);
+    if (choice.leaveOut) {
+        Leave(file.name);
     }
     return choice;
+}
+
+void ChosenReplace::NoneFound(std::string_view name) {
+    Leave(name);
+}
+
+void ChosenReplace::Leave(std::string_view name) {
+    if (std::find(leftOut_.begin(), leftOut_.end(), name) == leftOut_.end()) {
+        leftOut_.emplace_back(name);
+    }
 }
 
 std::unique_ptr<BackgroundRun> PreviewDryRun(ReplaceJob job,
@@ -110,8 +150,11 @@ std::unique_ptr<BackgroundRun> ReplaceRun(ReplaceJob job, std::shared_ptr<Chosen
     const std::size_t files = job.files.size();
     const Charset charset = job.charset;
     return std::make_unique<BackgroundRun>(
-        [job = std::move(job), chooser = std::move(chooser)](
-            LogSink& log, const StopRequest& stop) { return RunBatch(job, log, &stop); },
+        [job = std::move(job), chooser = std::move(chooser)](LogSink& log,
+                                                             const StopRequest& stop) {
+            ReplaceEvents events(log, *chooser);
+            return RunBatch(job, events, &stop);
+        },
         files, charset);
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "batchreplace/replace.h"
@@ -42,13 +44,17 @@ class ChosenReplace : public OccurrenceChooser {
     explicit ChosenReplace(std::vector<PreviewFile> files) : files_(std::move(files)) {}
 
     Choice Choose(const FileToChoose& file) override;
+    // The run found none of the file's occurrences, so was not asked about it: it changed too.
+    void NoneFound(std::string_view name);
     // Files left out so far because they changed since the preview.
     std::size_t LeftOut() const { return leftOut_.size(); }
     const std::vector<PreviewFile>& Files() const { return files_; }
 
   private:
+    void Leave(std::string_view name);
+
     const std::vector<PreviewFile> files_;
-    std::vector<std::size_t> leftOut_;  // indexes, each once
+    std::vector<std::string> leftOut_;  // names, each once
 };
 
 // The dry run of job for the preview, recording into recorder.
