@@ -25,7 +25,10 @@ class BackgroundRun::Sink : public LogSink {
         run_.CountFinished();
         LogSink::FileFailed(name, message);
     }
-    void FileSkipped(std::string_view, SkipReason) override { run_.CountFinished(); }
+    void FileSkipped(std::string_view name, SkipReason reason) override {
+        run_.CountFinished();
+        LogSink::FileSkipped(name, reason);
+    }
     void Restored(std::string_view name) override {
         run_.CountFinished();
         LogSink::Restored(name);

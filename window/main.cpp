@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <utility>
 
 #include "batchreplace/replace.h"
 #include "settings/settings_location.h"
@@ -28,6 +29,8 @@
 #include "window/input_guard.h"
 #include "window/job_form.h"
 #include "window/memo_log.h"
+#include "window/preview_dialog.h"
+#include "window/preview_run.h"
 #include "window/program_title.h"
 #include "window/run_controller.h"
 #include "window/run_options.h"
@@ -215,6 +218,7 @@ void TForm1::CreateMenus() {
     miSaveLog = pmLog->addAction(QStringLiteral("&Save log as ..."));
     miClearLog = pmLog->addAction(QStringLiteral("C&lear log"));
     pmLog->addSeparator();
+    miPreviewChanges = pmLog->addAction(QStringLiteral("&Preview changes ..."));
     miDryRun = pmLog->addAction(QStringLiteral("&Dry run"));
     miCopyCommandLine = pmLog->addAction(QStringLiteral("Copy as co&mmand line"));
     miContinueAfterFailures = pmLog->addAction(QStringLiteral("Co&ntinue after failures"));
@@ -231,6 +235,7 @@ void TForm1::CreateMenus() {
     runOptions_->AddToField(*edtReplace, std::begin(kReplaceOptions), std::end(kReplaceOptions));
     OnTriggered(miSaveLog, &TForm1::miSaveLogClick);
     OnTriggered(miClearLog, &TForm1::miClearLogClick);
+    OnTriggered(miPreviewChanges, &TForm1::miPreviewChangesClick);
     OnTriggered(miDryRun, &TForm1::miDryRunClick);
     OnTriggered(miCopyCommandLine, &TForm1::miCopyCommandLineClick);
     pmLog->addSeparator();
@@ -240,6 +245,7 @@ void TForm1::CreateMenus() {
     miSelectAll->setObjectName(QStringLiteral("miSelectAll"));
     miSaveLog->setObjectName(QStringLiteral("miSaveLog"));
     miClearLog->setObjectName(QStringLiteral("miClearLog"));
+    miPreviewChanges->setObjectName(QStringLiteral("miPreviewChanges"));
     miDryRun->setObjectName(QStringLiteral("miDryRun"));
     miCopyCommandLine->setObjectName(QStringLiteral("miCopyCommandLine"));
     miContinueAfterFailures->setObjectName(QStringLiteral("miContinueAfterFailures"));
@@ -344,6 +350,18 @@ void TForm1::StopRun() {
 }
 
 void TForm1::RunEnded() {
+    const std::shared_ptr<PreviewRecorder> previewed = std::exchange(previewing_, nullptr);
+    const std::shared_ptr<ChosenReplace> replaced = std::exchange(replacing_, nullptr);
+    // A preview that was stopped or failed has nothing to show for all its files.
+    if (previewed != nullptr && previewed->complete && !closeAfterRun_) {
+        ShowPreview(std::move(previewed->files));
+    }
+    if (replaced != nullptr && replaced->LeftOut() > 0) {
+        defaultHandler_.Run([&replaced] {
+            throw Failure(FilesOf(replaced->LeftOut(), replaced->Files().size()) +
+                          " left out: changed since the preview");
+        });
+    }
     emit runEnded();
     if (closeAfterRun_) {
         closeAfterRun_ = false;
@@ -365,7 +383,8 @@ void TForm1::ShowFilesMenu(QPoint at) {
 
 void TForm1::ShowLogMenu(QPoint at) {
     // Looking at the log and copying from it go on during a run; the rest waits for its end.
-    for (QAction* action : {miSaveLog, miClearLog, miDryRun, miContinueAfterFailures}) {
+    for (QAction* action :
+         {miSaveLog, miClearLog, miPreviewChanges, miDryRun, miContinueAfterFailures}) {
         action->setEnabled(!Running());
     }
     runOptions_->SetEnabled(!Running());
@@ -428,6 +447,40 @@ void TForm1::miSaveLogClick() {
 void TForm1::miClearLogClick() {
     // Back to the log as it is at start.
     memLog->setPlainText(QStringLiteral("Log"));
+}
+
+void TForm1::miPreviewChangesClick() {
+    if (Running()) {
+        return;
+    }
+    ReplaceJob job = FormJob(false);
+    if (const std::string problem = RegexProblem(job); !problem.empty()) {
+        throw Failure(problem);
+    }
+    auto recorder = std::make_shared<PreviewRecorder>(job.charset);
+    runs_->Start(PreviewDryRun(job, recorder));
+    previewJob_ = std::move(job);
+    previewing_ = std::move(recorder);
+}
+
+void TForm1::ShowPreview(std::vector<PreviewFile> files) {
+    // Window-modal and not waited for: the event loop goes on, as for the window's other runs.
+    auto* dialog = new PreviewDialog(std::move(files), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        defaultHandler_.Run([this, dialog] { ReplacePreviewed(dialog->Files()); });
+    });
+    dialog->open();
+}
+
+void TForm1::ReplacePreviewed(const std::vector<PreviewFile>& files) {
+    std::vector<PreviewFile> chosen = FilesToReplace(files);
+    if (Running() || chosen.empty()) {
+        return;
+    }
+    auto chooser = std::make_shared<ChosenReplace>(std::move(chosen));
+    runs_->Start(ReplaceRun(previewJob_, chooser));
+    replacing_ = std::move(chooser);
 }
 
 void TForm1::miDryRunClick() {

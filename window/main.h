@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "batchreplace/replace.h"
 #include "settings/form_storage.h"
 #include "settings/option_flags.h"
 #include "window/default_handler.h"
@@ -23,8 +24,10 @@ class QPushButton;
 namespace br {
 
 class CharsetItems;
+class ChosenReplace;
 class InputGuard;
-struct ReplaceJob;
+struct PreviewFile;
+class PreviewRecorder;
 class RunController;
 class RunOptionItems;
 
@@ -86,6 +89,7 @@ class TForm1 : public QDialog {
     void miRemoveAllClick();
     void miSaveLogClick();
     void miClearLogClick();
+    void miPreviewChangesClick();
     void miDryRunClick();
     void miCopyCommandLineClick();
     void miUndoLastRunClick();
@@ -101,6 +105,9 @@ class TForm1 : public QDialog {
     ReplaceJob FormJob(bool dryRun) const;
     void StartRun(bool dryRun);
     void RunEnded();
+    // The preview's dialog over what its dry run found; Replace starts the run of its choices.
+    void ShowPreview(std::vector<PreviewFile> files);
+    void ReplacePreviewed(const std::vector<PreviewFile>& files);
     void ShowFilesMenu(QPoint at);
     void ShowLogMenu(QPoint at);
 
@@ -143,10 +150,15 @@ class TForm1 : public QDialog {
     QAction* miSelectAll = nullptr;
     QAction* miSaveLog = nullptr;
     QAction* miClearLog = nullptr;
+    QAction* miPreviewChanges = nullptr;
     QAction* miDryRun = nullptr;
     QAction* miCopyCommandLine = nullptr;
     QAction* miContinueAfterFailures = nullptr;
     QAction* miUndoLastRun = nullptr;
+    // The job of the last preview, and what the run going on records for it or chooses by it.
+    ReplaceJob previewJob_;
+    std::shared_ptr<PreviewRecorder> previewing_;
+    std::shared_ptr<ChosenReplace> replacing_;
     // Runs and undos with their progress; goes before the components, so a run still going
     // stops and ends while they are there.
     std::unique_ptr<RunController> runs_;

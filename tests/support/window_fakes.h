@@ -139,6 +139,7 @@ class FormParts {
     QAction* const miSelectAll = PartOf<QAction>(form_, "miSelectAll");
     QAction* const miSaveLog = PartOf<QAction>(form_, "miSaveLog");
     QAction* const miClearLog = PartOf<QAction>(form_, "miClearLog");
+    QAction* const miPreviewChanges = PartOf<QAction>(form_, "miPreviewChanges");
     QAction* const miDryRun = PartOf<QAction>(form_, "miDryRun");
     QAction* const miContinueAfterFailures = PartOf<QAction>(form_, "miContinueAfterFailures");
     QAction* const miUndoLastRun = PartOf<QAction>(form_, "miUndoLastRun");

@@ -124,8 +124,9 @@ class ContextMenuTest : public QObject {
         RightClick(*w.ui.memLog);
         QTRY_COMPARE(OpenMenu(),
                      QStringList({"(off) &Copy", "Select &all", "&Save log as ...", "C&lear log",
-                                  "&Dry run", "Copy as co&mmand line", "Co&ntinue after failures",
-                                  "&Keep line ends", "No size l&imits", "(off) &Undo last run"}));
+                                  "&Preview changes ...", "&Dry run", "Copy as co&mmand line",
+                                  "Co&ntinue after failures", "&Keep line ends", "No size l&imits",
+                                  "(off) &Undo last run"}));
         QCOMPARE(QApplication::activePopupWidget(), w.ui.pmLog);
         CloseMenu();
 
@@ -169,7 +170,8 @@ class ContextMenuTest : public QObject {
         RightClick(*w.ui.memLog);
         QTRY_COMPARE(OpenMenu(),
                      QStringList({"(off) &Copy", "Select &all", "(off) &Save log as ...",
-                                  "(off) C&lear log", "(off) &Dry run", "Copy as co&mmand line",
+                                  "(off) C&lear log", "(off) &Preview changes ...",
+                                  "(off) &Dry run", "Copy as co&mmand line",
                                   "(off) Co&ntinue after failures", "(off) &Keep line ends",
                                   "(off) No size l&imits", "(off) &Undo last run"}));
         CloseMenu();
