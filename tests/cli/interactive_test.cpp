@@ -354,10 +354,10 @@ TEST_F(CliInteractive, ModesAskAboutWhatTheyReplace) {
          "dog cat\n",
          {"+[[cat]] cat", "+cat [[dog]]"},
          "cat dog\r\n"},
-        {{"-r", "--find", "c(a+)t", "--replace", "d${1}g"},
-         "caat ct\n",
-         {"+[[daag]] ct"},
-         "daag ct\r\n"},
+        {{"-r", "--find", "unit(\\d+)", "--replace", "mod$1"},
+         "unit12 unit\n",
+         {"+[[mod12]] unit"},
+         "mod12 unit\r\n"},
     };
     for (const auto& k : cases) {
         WriteFile(dir / "files/m.txt", k.text);
