@@ -78,18 +78,13 @@ std::string HeaderName(std::string_view side, std::string_view name) {
     return quoted + '"';
 }
 
-// Appends text as the style shows it: escaped for a terminal except its tabs, which only move
-// the cursor on and are common in sources.
+// Appends text as the style shows it: escaped for a terminal, tabs kept.
 void AppendShown(std::string& out, std::string_view text, const DiffStyle& style) {
-    if (!style.escaped) {
+    if (style.escaped) {
+        out.append(ShownOnTerminal(text));
+    } else {
         out.append(text);
-        return;
     }
-    for (std::size_t tab; (tab = text.find('\t')) != std::string_view::npos;) {
-        out.append(EscapeForTerminal(text.substr(0, tab))).append(1, '\t');
-        text.remove_prefix(tab + 1);
-    }
-    out.append(EscapeForTerminal(text));
 }
 
 void AppendLine(std::string& out, std::string_view color, std::string_view text,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "batchreplace/version.h"
 #include "cli/diff_charset.h"
 #include "cli/diff_text.h"
+#include "cli/interactive.h"
 #include "cli/options.h"
 #include "cli/run_list.h"
 #include "cli/terminal_text.h"
@@ -252,7 +254,8 @@ int Run(br::cli::Options& options) {
         const br::RunSummary summary = br::RunBatch(options.job, log, &stopRequest);
         log.Finish();
         if (summary.stopped) {
-            status = 128 + stopSignal;
+            // Without a signal, q of --interactive stopped it, as the user asked.
+            status = stopSignal == 0 ? 0 : 128 + stopSignal;
         } else if (summary.failed > 0) {
             status = 1;
         }
@@ -269,6 +272,15 @@ int Run(br::cli::Options& options) {
     }
     TellSkipped(log.BinaryFiles(), walked, options.verbose);
     return status;
+}
+
+// terminal: with --interactive, where the questions are asked.
+int Run(br::cli::Options& options, br::cli::Terminal& terminal) {
+    // Questions get colours as a diff on a terminal would.
+    br::cli::TerminalChooser chooser(
+        terminal, br::cli::UseColor(options.color, true, std::getenv("NO_COLOR")), &stopRequest);
+    options.job.chooser = &chooser;
+    return Run(options);
 }
 
 int Main(int argc, char** argv) {
@@ -299,7 +311,19 @@ int Main(int argc, char** argv) {
         std::printf("batchreplace-cli %s\n", br::kVersion);
         return 0;
     }
-    return options.undo || options.listRuns ? Undo(options) : Run(options);
+    if (options.undo || options.listRuns) {
+        return Undo(options);
+    }
+    if (!options.interactive) {
+        return Run(options);
+    }
+    std::optional<br::cli::Terminal> terminal = br::cli::Terminal::Open();
+    if (!terminal) {
+        Tell("batchreplace-cli: --interactive needs a terminal to ask on (/dev/tty)");
+        std::fputs("Try 'batchreplace-cli --help' for more information.\n", stderr);
+        return 2;
+    }
+    return Run(options, *terminal);
 }
 
 }  // namespace

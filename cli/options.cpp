@@ -158,6 +158,11 @@ constexpr OptionSpec kOptions[] = {
      "how the lines of a rewritten file end: crlf (the default) every line with CR LF; keep "
      "each line with the break it had (LF, CR LF or CR), so that only replaced text changes",
      [](Parse& p, const char* v) { p.options.job.lineEnds = ParseLineEnds(v); }},
+    {"interactive", 'i', Value::None, nullptr,
+     "show each occurrence on the terminal and ask: y replace it, n leave it, a this and the "
+     "rest of the file, d none of the rest of the file, q stop (what was answered is written), "
+     "? help; answers come from the terminal (/dev/tty), so LIST may be standard input",
+     [](Parse& p, const char*) { p.options.interactive = true; }},
     {"dry-run", 'n', Value::None, nullptr, "report what would be replaced, change nothing",
      [](Parse& p, const char*) { p.options.job.dryRun = true; }},
     {"diff", 0, Value::None, nullptr,
@@ -346,6 +351,10 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
             throw UsageError(std::string(o.undo ? "--undo" : "--runs") +
                              " takes no texts, files or other run");
         }
+        if (o.interactive) {
+            throw UsageError(std::string("--interactive does not go with ") +
+                             (o.undo ? "--undo" : "--runs"));
+        }
         return parse.options;
     }
     if (o.undoJob.force) {
@@ -364,6 +373,9 @@ Options ParseOptions(int argc, const char* const* argv, br::Charset defaultChars
     }
     if (parse.early) {
         throw UsageError("--replace '" + *parse.early + "' has no --find");
+    }
+    if (o.interactive && o.job.dryRun) {
+        throw UsageError("--interactive does not go with --dry-run");
     }
     if (o.job.caseSensitive && o.job.preserveCase) {
         throw UsageError("--preserve-case does not go with --case-sensitive");
@@ -437,8 +449,9 @@ std::string HelpText() {
         "Each run that changes files keeps a journal for --undo in\n"
         "$XDG_STATE_HOME/batchreplace/runs (~/.local/state/batchreplace/runs), the last 20\n"
         "runs or 1 GiB of them.\n"
-        "Exit status: 0 done, 1 a file failed (the run stops there, or with -k goes on),\n"
-        "2 wrong usage.\n";
+        "Exit status: 0 done (also stopped by q of --interactive), 1 a file failed (the\n"
+        "run stops there, or with -k goes on), 2 wrong usage (also --interactive without\n"
+        "a terminal).\n";
     return text;
 }
 

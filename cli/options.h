@@ -26,6 +26,8 @@ struct Options {
     ColorWhen color = ColorWhen::Auto;   // for the diffs that job.diffContext asks for
     // How FOLDER arguments and LIST entries are walked.
     br::WalkRules walk = {.hidden = false, .gitIgnores = true};
+    // -i: ask on the terminal about each occurrence (the job's chooser is set at the run).
+    bool interactive = false;
     bool skipBinary = true;  // leave out the walked files that are binary
     bool verbose = false;    // name what a walk left out
     bool noJournal = false;  // --no-journal: the run keeps no journal for --undo

@@ -47,6 +47,15 @@ std::string EscapeForTerminal(std::string_view text) {
     return out;
 }
 
+std::string ShownOnTerminal(std::string_view text) {
+    std::string out;
+    for (std::size_t tab; (tab = text.find('\t')) != std::string_view::npos;) {
+        out.append(EscapeForTerminal(text.substr(0, tab))).append(1, '\t');
+        text.remove_prefix(tab + 1);
+    }
+    return out.append(EscapeForTerminal(text));
+}
+
 ShownStream::ShownStream(std::FILE* stream)
     : stream_(stream), terminal_(::isatty(::fileno(stream)) != 0) {}
 

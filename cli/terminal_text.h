@@ -14,6 +14,10 @@ namespace br::cli {
 // and every byte that is no character of it, written as a C escape: "\n", "\t", "\033", "\377".
 std::string EscapeForTerminal(std::string_view text);
 
+// EscapeForTerminal's text with its tabs kept: they only move the cursor on, and are common in
+// sources.
+std::string ShownOnTerminal(std::string_view text);
+
 // Appends the C escape of byte: "\n", "\t" for the bytes 7 to 13, else octal ("\033", "\377").
 void AppendCEscape(std::string& out, unsigned char byte);
 

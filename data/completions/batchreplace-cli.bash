@@ -45,10 +45,10 @@ _batchreplace_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--find --replace --pairs --case-sensitive --preserve-case
             --regex --whole-words --backup --encoding
-            --line-ends --dry-run --diff --unified --color --files-from --null --hidden
+            --line-ends --interactive --dry-run --diff --unified --color --files-from --null --hidden
             --no-ignore --glob --binary --no-limits --keep-going --verbose --no-journal --undo --force
             --yes --runs --help --version
-            -s -r -w -b -e -n -U -0 -g -k -v -y -h -V --' -- "$cur"))
+            -s -r -w -b -e -i -n -U -0 -g -k -v -y -h -V --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -35,10 +40,16 @@ const char* CliPath() {
 
 namespace {
 
-// In the child: standard streams from and to the given files (or the terminal), the working
-// folder, the user, then the program. Never returns.
+// In the child: a session of its own, so that it never has the terminal of whoever runs the
+// tests (/dev/tty), or terminal as its controlling terminal when controlling; standard streams
+// from and to the given files (or the terminal), the working folder, the user, then the
+// program. Never returns.
 [[noreturn]] void ExecCli(const CliRun& run, const std::string& stateHome, const std::string& in,
-                          const std::string& out, const std::string& err, int terminal = -1) {
+                          const std::string& out, const std::string& err, int terminal = -1,
+                          bool controlling = false) {
+    if (::setsid() < 0 || (controlling && ::ioctl(terminal, TIOCSCTTY, 0) != 0)) {
+        ::_exit(126);
+    }
     const int fds[3] = {
         run.stdinTerminal ? terminal : ::open(in.c_str(), O_RDONLY),
         run.stdoutTerminal ? terminal : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
@@ -207,6 +218,117 @@ pid_t StartCli(const CliRun& run, const std::string& outFile, const std::string&
         throw std::runtime_error(std::string("cannot start ") + CliPath());
     }
     return pid;
+}
+
+struct CliOnTerminal::Files {
+    StreamFiles streams;
+    UniqueFd master;
+    // Held here too, so that the terminal stays open while the program has no descriptor of it
+    // (it opens /dev/tty when it needs it): the program's end is told by waiting for it.
+    UniqueFd slave;
+};
+
+CliOnTerminal::CliOnTerminal(const CliRun& run) : files_(std::make_unique<Files>()) {
+    WriteFile(files_->streams.in, run.stdinBytes);
+    int masterFd = -1;
+    int slaveFd = -1;
+    if (::openpty(&masterFd, &slaveFd, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    files_->master = UniqueFd(masterFd);
+    files_->slave = UniqueFd(slaveFd);
+    ::fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slaveFd, F_SETFD, FD_CLOEXEC);
+    master_ = masterFd;
+    stdoutFile_ = !run.stdoutTerminal;
+    stderrFile_ = !run.stderrTerminal;
+    const std::string stateHome = StateHomeOf(run);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ExecCli(run, stateHome, files_->streams.in, files_->streams.out, files_->streams.err,
+                slaveFd, true);
+    }
+    if (pid_ < 0) {
+        throw std::runtime_error(std::string("cannot start ") + CliPath());
+    }
+}
+
+CliOnTerminal::~CliOnTerminal() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool CliOnTerminal::ReadSome(int timeoutMs) {
+    pollfd ready{master_, POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMs) <= 0) {
+        return false;  // nothing within the time
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) {
+        return false;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n' && !shown_.empty() && shown_.back() == '\r') {
+            shown_.back() = '\n';
+        } else {
+            shown_ += buffer[i];
+        }
+    }
+    return true;
+}
+
+std::string CliOnTerminal::WaitFor(std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (const std::size_t at = shown_.find(text, taken_); at != std::string::npos) {
+            std::string seen = shown_.substr(taken_, at + text.size() - taken_);
+            taken_ = at + text.size();
+            return seen;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            throw std::runtime_error("the terminal did not show \"" + std::string(text) +
+                                     "\"; it showed: " + shown_.substr(taken_));
+        }
+        (void)ReadSome(static_cast<int>(std::min<long long>(left.count(), 100)));
+    }
+}
+
+void CliOnTerminal::Type(std::string_view bytes) {
+    if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("cannot type into the pseudo-terminal");
+    }
+}
+
+CliResult CliOnTerminal::Finish() {
+    // Read while it runs, so that it never waits for room in the terminal; then what is left.
+    CliResult r;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            break;
+        }
+        if (ended < 0) {
+            throw std::runtime_error(std::string("cannot wait for ") + CliPath());
+        }
+        (void)ReadSome(20);
+    }
+    pid_ = -1;
+    while (ReadSome(0)) {
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.terminal = shown_.substr(taken_);
+    taken_ = shown_.size();
+    r.out = stdoutFile_ ? ReadFile(files_->streams.out) : "";
+    r.err = stderrFile_ ? ReadFile(files_->streams.err) : "";
+    return r;
 }
 
 }  // namespace br::test

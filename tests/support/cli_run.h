@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace br::test {
@@ -66,6 +68,41 @@ const std::string& SharedStateHome();
 // Runs batchreplace-cli to its end, in the run's locale. A program that hangs is killed after
 // two minutes and shows as ended by SIGALRM.
 CliResult RunCli(const CliRun& run);
+
+// batchreplace-cli with a pseudo-terminal as its controlling terminal (/dev/tty), as in a
+// user's terminal window: the terminal as the kernel sets one up (lines edited and echoed, LF
+// shown as CR LF), standard streams from and to files unless the run puts them on the terminal.
+// The test reads what the terminal shows as it comes and types in between.
+class CliOnTerminal {
+  public:
+    explicit CliOnTerminal(const CliRun& run);
+    // Kills the program if it still runs.
+    ~CliOnTerminal();
+    CliOnTerminal(const CliOnTerminal&) = delete;
+    CliOnTerminal& operator=(const CliOnTerminal&) = delete;
+
+    // Waits until the terminal shows text after what the last wait returned, and returns what
+    // it showed up to its end, with CR LF as LF. Throws std::runtime_error after ten seconds or
+    // at the program's end without it.
+    std::string WaitFor(std::string_view text);
+    // Types bytes into the terminal ("\x04": Ctrl-D, the end of input).
+    void Type(std::string_view bytes);
+    // Waits for the program's end: terminal holds what it showed after the last wait.
+    CliResult Finish();
+
+  private:
+    // Reads what the terminal shows within timeoutMs; false when it showed nothing.
+    bool ReadSome(int timeoutMs);
+
+    struct Files;
+    std::unique_ptr<Files> files_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string shown_;  // with CR LF as LF
+    std::size_t taken_ = 0;
+    bool stdoutFile_ = true;
+    bool stderrFile_ = true;
+};
 
 // Starts batchreplace-cli with its standard output going to outFile and its standard error to
 // errFile, and returns its process id.
