@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "batchreplace/replace.h"
 #include "engine/match/file_rewrite.h"
@@ -186,6 +187,90 @@ void BM_Candidates(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Candidates)->Apply(PathArgs);
+
+// Identifiers as the scan corpus has them: one to three syllables, some capitalised or joined
+// by "_", with the punctuation of code between them (about 700 KB), so that their lengths vary
+// from word to word. The names of IdentifierPairs are of three and four syllables: every word of
+// the text is a likely prefix of some of them.
+const char* const kSyllables[] = {"ha", "ys", "ta", "ck", "fo", "ba", "qu", "ux", "lo", "ri",
+                                  "te", "ma", "pa", "so", "ki", "wu", "mo", "ra", "vi", "go"};
+
+std::string IdentifierText() {
+    const char* const punct[] = {" ", "(", ") ", "; ", ", ", " = ", "->", "::", " { ", "\r\n    "};
+    std::uint64_t seed = 7;
+    const auto next = [&seed](std::uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((seed >> 33) % n);
+    };
+    std::string text;
+    while (text.size() < 700'000) {
+        std::string word;
+        for (std::size_t n = 1 + next(3); n > 0; --n) {
+            word += kSyllables[next(20)];
+        }
+        if (next(3) == 0) {
+            word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        }
+        if (next(4) == 0) {
+            word += std::string("_") + kSyllables[next(20)];
+        }
+        text += word;
+        text += punct[next(10)];
+    }
+    return text;
+}
+
+std::vector<br::TextPair> IdentifierPairs(std::size_t count) {
+    std::vector<br::TextPair> pairs = {{"needle", "pin"}};
+    for (std::size_t i = 0; pairs.size() < count; ++i) {
+        std::string name;
+        for (std::size_t k = i; name.size() < 6 || k != 0; k /= 20) {
+            name += kSyllables[k % 20];
+        }
+        std::string replace = "r";
+        replace += std::to_string(i);
+        pairs.push_back({name, replace});
+    }
+    return pairs;
+}
+
+// One pair against 2,000 identifiers, with whole words (words 1) and without, in UTF-8 and in
+// Windows-1252 (utf8 0), any case.
+void BM_ScanIdentifiers(benchmark::State& state) {
+    const Charset charset = state.range(0) != 0 ? Charset::Utf8 : Charset::Windows1252;
+    const std::string text = IdentifierText();
+    const br::Matcher matcher(
+        br::MatchRules{.pairs = IdentifierPairs(static_cast<std::size_t>(state.range(2))),
+                       .wholeWords = state.range(1) != 0,
+                       .charset = charset});
+    for (auto _ : state) {
+        const br::FileText file(br::CheckText(text), matcher);
+        benchmark::DoNotOptimize(file.CountReplacements());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanIdentifiers)
+    ->ArgNames({"utf8", "words", "pairs"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 2000}});
+
+// The words of that text alone, on each vector path.
+void BM_Words(benchmark::State& state) {
+    const std::string text = IdentifierText();
+    const auto next = state.range(0) != 0 ? &br::scan::NextWordsAvx2 : &br::scan::NextWordsVec16;
+    br::scan::WordSpan spans[br::scan::kWordBatch];
+    for (auto _ : state) {
+        std::size_t words = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const br::scan::WordsFound found =
+                next(text.data(), at, text.size(), true, {nullptr, 0, 0}, spans);
+            words += found.count;
+            at = found.next;
+        }
+        benchmark::DoNotOptimize(words);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Words)->Apply(PathArgs);
 
 // A file of LF lines written back with CR LF, as a rewrite does.
 void BM_ConvertToCrLf(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include "engine/match/matcher.h"
 #include "engine/text/charset.h"
+#include "engine/text/scan.h"
 
 namespace br {
 namespace {
@@ -24,6 +25,24 @@ std::size_t NextChar(std::string_view text, std::size_t i, Charset charset) {
     const std::size_t len = Utf8SequenceLength(
         reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
     return i + (len == 0 ? 1 : len);
+}
+
+// True when the set upper-cases each ASCII identifier character to an ASCII one that differs
+// from it in bit 5 at most: then an ASCII word can match nothing but an ASCII text, and clearing
+// that bit folds both alike.
+bool AsciiCaseIsPlain(Charset charset) {
+    for (int b = 0; b < 0x80; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        if (!IsIdentifierChar(c)) {
+            continue;
+        }
+        const std::string upper = UpperCase(std::string(1, static_cast<char>(c)), charset);
+        const auto u = static_cast<unsigned char>(upper[0]);
+        if (upper.size() != 1 || u >= 0x80 || (u & 0xDF) != (c & 0xDF)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -48,8 +67,13 @@ PairSearch::PairSearch(const std::vector<std::string>& texts, const std::vector<
         fold_[c] = exact || upperCopy_ ? c
                                        : static_cast<unsigned char>(UpperCase(
                                              std::string(1, static_cast<char>(c)), charset)[0]);
+        // Where a byte that is no identifier character upper-cases to one (dotless i to I in
+        // ISO-8859-9), a text of identifier characters matches more than whole words.
+        wordsOnly_ = wordsOnly_ && (IsIdentifierChar(c) || !IsIdentifierChar(fold_[c]));
     }
     if (wordsOnly_) {
+        quick_ = exact || AsciiCaseIsPlain(charset);
+        quickFold_ = exact ? ~std::uint64_t{0} : 0xDFDFDFDFDFDFDFDFULL;
         BuildWords(texts, pairs);
     } else {
         BuildTrie(texts, pairs);
@@ -128,6 +152,7 @@ void PairSearch::BuildWords(const std::vector<std::string>& texts,
     }
     words_.resize(slots);
     keys_.assign((std::size_t{1} << kKeyBits) / 64, 0);
+    quickKeys_.assign((std::size_t{1} << scan::kWordFilterBits) / 64, 0);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const auto* text = reinterpret_cast<const unsigned char*>(texts[i].data());
         const std::uint64_t hash = WordHash(text, 0, texts[i].size());
@@ -148,6 +173,11 @@ void PairSearch::BuildWords(const std::vector<std::string>& texts,
         lengths_ |= std::uint64_t{1} << std::min<std::size_t>(texts[i].size(), 63);
         const std::size_t key = WordKey(text, 0, texts[i].size());
         keys_[key / 64] |= std::uint64_t{1} << (key % 64);
+        if (AllAscii({texts[i]})) {
+            const std::size_t quick =
+                scan::WordFilterKey(texts[i].data(), texts[i].size(), quickFold_);
+            quickKeys_[quick / 64] |= std::uint64_t{1} << (quick % 64);
+        }
     }
 }
 
@@ -228,6 +258,16 @@ std::size_t PairSearch::ForEachWord(SearchText in, bool (*onMatch)(void*, const 
     const auto* s = reinterpret_cast<const unsigned char*>(searched.data());
     const auto* t = reinterpret_cast<const unsigned char*>(in.text.data());
     const std::size_t size = in.text.size();
+    std::size_t count = 0;
+    // Looks the word up; false when the caller stops.
+    const auto word = [&](std::size_t begin, std::size_t end) {
+        const std::uint32_t pair = FindWord(s, begin, end);
+        if (pair == kNone) {
+            return true;
+        }
+        ++count;
+        return onMatch(context, Match{begin, end, pair});
+    };
     // The kind of the character at pos: 1 in a word, 0 not; its end goes to next.
     const auto inWord = [&](std::size_t pos, std::size_t& next) {
         const unsigned char kind = wordByte_[t[pos]];
@@ -238,25 +278,39 @@ std::size_t PairSearch::ForEachWord(SearchText in, bool (*onMatch)(void*, const 
         next = NextChar(in.text, pos, charset_);
         return IdentifierAfter(in.text, pos, charset_);
     };
-    std::size_t count = 0;
+    // Where a byte from 0x80 on may belong to a word (UTF-8), the words are taken character by
+    // character for a stretch, then the vector scan goes on from between two words.
+    constexpr std::size_t kStretch = 64;
+    const bool stopAtHigh = !charset_.IsEightBit();
+    const scan::WordFilter filter{quick_ ? quickKeys_.data() : nullptr, quickFold_, lengths_};
+    scan::WordSpan spans[scan::kWordBatch];
     std::size_t pos = 0;
-    std::size_t next = 0;
     while (pos < size) {
-        if (!inWord(pos, next)) {
-            pos = next;
+        const scan::WordsFound found =
+            scan::NextWords(in.text.data(), pos, size, stopAtHigh, filter, spans);
+        for (std::size_t i = 0; i < found.count; ++i) {
+            if (!word(spans[i].begin, spans[i].end)) {
+                return count;
+            }
+        }
+        pos = found.next;
+        if (!found.high) {
             continue;
         }
-        const std::size_t begin = pos;
-        do {
-            pos = next;
-        } while (pos < size && inWord(pos, next));
-        const std::uint32_t pair = FindWord(s, begin, pos);
-        if (pair == kNone) {
-            continue;
-        }
-        ++count;
-        if (!onMatch(context, Match{begin, pos, pair})) {
-            break;
+        const std::size_t stretchEnd = std::min(size, pos + kStretch);
+        std::size_t next = 0;
+        while (pos < stretchEnd) {
+            if (!inWord(pos, next)) {
+                pos = next;
+                continue;
+            }
+            const std::size_t begin = pos;
+            do {
+                pos = next;
+            } while (pos < size && inWord(pos, next));
+            if (!word(begin, pos)) {
+                return count;
+            }
         }
     }
     return count;

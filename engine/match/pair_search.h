@@ -77,6 +77,13 @@ class PairSearch {
         std::uint32_t text = kNone;  // index into texts_
     };
     std::vector<Word> words_;  // open addressing, a power of two long
+    // The words that the vector scan finds are of ASCII identifier characters only. Where the
+    // set upper-cases those as ASCII does, clearing bit 5 of each byte folds their case (digits
+    // and "_" stay apart), so the scan folds eight bytes at once and rules out nearly every word
+    // with one look-up into a table small enough for the first-level cache (scan::WordFilter).
+    bool quick_ = false;
+    std::uint64_t quickFold_ = ~std::uint64_t{0};
+    std::vector<std::uint64_t> quickKeys_;  // by scan::WordFilterKey; only the ASCII texts
     std::vector<std::string> texts_;
     std::vector<std::uint32_t> textPairs_;
     std::array<unsigned char, 256> fold_{};  // a byte of the text as the texts are written

@@ -18,10 +18,17 @@ std::size_t NextBreakVec16(const char* data, std::size_t from, std::size_t size)
     return kernels::NextBreak<simd::Vec16>(data, from, size);
 }
 
+WordsFound NextWordsVec16(const char* data, std::size_t from, std::size_t size, bool stopAtHigh,
+                          const WordFilter& filter, WordSpan* out) {
+    return kernels::NextWords<simd::Vec16>(data, from, size, stopAtHigh, filter, out);
+}
+
 #if defined(BATCHREPLACE_AVX2)
 
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    // The AVX2 file is built with POPCNT and BMI too, which every processor with AVX2 has.
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                            __builtin_cpu_supports("bmi");
     return has;
 }
 
@@ -41,6 +48,10 @@ std::size_t CountTextAvx2(const char* data, std::size_t size, std::uint64_t at, 
 std::size_t NextBreakAvx2(const char* data, std::size_t from, std::size_t size) {
     return NextBreakVec16(data, from, size);
 }
+WordsFound NextWordsAvx2(const char* data, std::size_t from, std::size_t size, bool stopAtHigh,
+                         const WordFilter& filter, WordSpan* out) {
+    return NextWordsVec16(data, from, size, stopAtHigh, filter, out);
+}
 
 #endif
 
@@ -56,6 +67,16 @@ std::size_t CountText(const char* data, std::size_t size, std::uint64_t at, Cens
 
 std::size_t NextBreak(const char* data, std::size_t from, std::size_t size) {
     return HasAvx2() ? NextBreakAvx2(data, from, size) : NextBreakVec16(data, from, size);
+}
+
+std::size_t WordFilterKey(const char* word, std::size_t size, std::uint64_t fold) {
+    return kernels::WordKey<simd::Vec16>(word, 0, size, size, fold);
+}
+
+WordsFound NextWords(const char* data, std::size_t from, std::size_t size, bool stopAtHigh,
+                     const WordFilter& filter, WordSpan* out) {
+    return HasAvx2() ? NextWordsAvx2(data, from, size, stopAtHigh, filter, out)
+                     : NextWordsVec16(data, from, size, stopAtHigh, filter, out);
 }
 
 }  // namespace br::scan

@@ -23,6 +23,41 @@ struct Pair {
 // bytes2 at start + offset2, or npos. data must be readable up to end - 1 + both offsets.
 std::size_t NextCandidate(const char* data, std::size_t from, std::size_t end, const Pair& pair);
 
+// A word that NextWords found: data[begin, end).
+struct WordSpan {
+    std::size_t begin;
+    std::size_t end;
+};
+
+struct WordsFound {
+    std::size_t count;  // spans written
+    std::size_t next;   // where the next call goes on
+    bool high;          // stopped before a byte from 0x80 on at next or behind it (stopAtHigh)
+};
+
+// What rules words out for NextWords: their lengths, then a table of bits with bit
+// WordFilterKey(word) set for each word that may be wanted. The key comes from the word's length
+// and its first and last eight bytes, each ANDed with fold (clearing bit 5 folds the case of
+// ASCII letters, and leaves digits and "_" apart); a word of at most eight bytes gets a key of
+// its own bytes.
+inline constexpr int kWordFilterBits = 16;
+struct WordFilter {
+    const std::uint64_t* bits;  // 1 << kWordFilterBits bits; null: every word is wanted
+    std::uint64_t fold;
+    std::uint64_t lengths;  // bit n: words of n bytes may be wanted (bit 63: of 63 or more)
+};
+std::size_t WordFilterKey(const char* word, std::size_t size, std::uint64_t fold);
+
+// The words of data[from, size), from left to right: runs of the 63 ASCII identifier
+// characters; the byte before from is taken as none. Writes those that filter lets through to
+// out, which holds kWordBatch spans, and says where the next call goes on: the words of one call
+// are those before next, fewer than kWordBatch of them. With stopAtHigh (UTF-8, where a byte from
+// 0x80 on may be part of a letter) only the words that end before the first such byte are
+// taken, and next is the start of the word that touches it, or the byte itself.
+inline constexpr std::size_t kWordBatch = 256;
+WordsFound NextWords(const char* data, std::size_t from, std::size_t size, bool stopAtHigh,
+                     const WordFilter& filter, WordSpan* out);
+
 // What the reader's checks learn from a file's text, piece by piece. Plain data: copied and
 // cleared by value.
 struct Census {
@@ -52,9 +87,13 @@ std::size_t NextCandidateVec16(const char* data, std::size_t from, std::size_t e
                                const Pair& pair);
 std::size_t CountTextVec16(const char* data, std::size_t size, std::uint64_t at, Census& census);
 std::size_t NextBreakVec16(const char* data, std::size_t from, std::size_t size);
+WordsFound NextWordsVec16(const char* data, std::size_t from, std::size_t size, bool stopAtHigh,
+                          const WordFilter& filter, WordSpan* out);
 std::size_t NextCandidateAvx2(const char* data, std::size_t from, std::size_t end,
                               const Pair& pair);
 std::size_t CountTextAvx2(const char* data, std::size_t size, std::uint64_t at, Census& census);
 std::size_t NextBreakAvx2(const char* data, std::size_t from, std::size_t size);
+WordsFound NextWordsAvx2(const char* data, std::size_t from, std::size_t size, bool stopAtHigh,
+                         const WordFilter& filter, WordSpan* out);
 
 }  // namespace br::scan

@@ -19,4 +19,9 @@ std::size_t NextBreakAvx2(const char* data, std::size_t from, std::size_t size) 
     return kernels::NextBreak<simd::Vec32>(data, from, size);
 }
 
+WordsFound NextWordsAvx2(const char* data, std::size_t from, std::size_t size, bool stopAtHigh,
+                         const WordFilter& filter, WordSpan* out) {
+    return kernels::NextWords<simd::Vec32>(data, from, size, stopAtHigh, filter, out);
+}
+
 }  // namespace br::scan

@@ -27,6 +27,8 @@ struct Vec16 {
     static Bytes Zero() { return {_mm_setzero_si128()}; }
     // 0xFF where the bytes are equal, 0 elsewhere.
     static Bytes Equal(Bytes a, Bytes b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+    // 0xFF where the byte of a is greater than that of b, both taken as signed.
+    static Bytes Greater(Bytes a, Bytes b) { return {_mm_cmpgt_epi8(a.v, b.v)}; }
     static Bytes Or(Bytes a, Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
     static Bytes And(Bytes a, Bytes b) { return {_mm_and_si128(a.v, b.v)}; }
     // Adds 1 to each byte of count where mask (from Equal) is 0xFF.
@@ -37,7 +39,7 @@ struct Vec16 {
         return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
-    // Bit i set when byte i of a mask (from Equal) is 0xFF.
+    // Bit i set when the top bit of byte i is (for a mask from Equal: when it is 0xFF).
     static std::uint32_t Bits(Bytes mask) {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(mask.v));
     }
@@ -71,6 +73,12 @@ struct Vec16 {
         }
         return a;
     }
+    static Bytes Greater(Bytes a, Bytes b) {
+        for (int i = 0; i < kWidth; ++i) {
+            a.b[i] = static_cast<signed char>(a.b[i]) > static_cast<signed char>(b.b[i]) ? 0xFF : 0;
+        }
+        return a;
+    }
     static Bytes Or(Bytes a, Bytes b) {
         for (int i = 0; i < kWidth; ++i) {
             a.b[i] |= b.b[i];
@@ -99,7 +107,7 @@ struct Vec16 {
     static std::uint32_t Bits(Bytes mask) {
         std::uint32_t bits = 0;
         for (int i = 0; i < kWidth; ++i) {
-            bits |= static_cast<std::uint32_t>(mask.b[i] & 1) << i;
+            bits |= static_cast<std::uint32_t>(mask.b[i] >> 7) << i;
         }
         return bits;
     }

@@ -20,6 +20,7 @@ struct Vec32 {
     static Bytes Splat(unsigned char c) { return {_mm256_set1_epi8(static_cast<char>(c))}; }
     static Bytes Zero() { return {_mm256_setzero_si256()}; }
     static Bytes Equal(Bytes a, Bytes b) { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
+    static Bytes Greater(Bytes a, Bytes b) { return {_mm256_cmpgt_epi8(a.v, b.v)}; }
     static Bytes Or(Bytes a, Bytes b) { return {_mm256_or_si256(a.v, b.v)}; }
     static Bytes And(Bytes a, Bytes b) { return {_mm256_and_si256(a.v, b.v)}; }
     static Bytes CountInto(Bytes count, Bytes mask) { return {_mm256_sub_epi8(count.v, mask.v)}; }

@@ -175,6 +175,14 @@ TEST(Pairs, WorkInEveryModeAndCharacterSet) {
               "caf\xc3\xa9 x");
 }
 
+std::string Pick(Random& random, const std::vector<std::string>& pieces, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += pieces[random.Below(pieces.size())];
+    }
+    return out;
+}
+
 // The pairs' rule, slowly and plainly: at every position from the left, every pair whose text
 // occurs there (compared in the upper-cased copy unless case matters, between characters);
 // the longest of those that no identifier character touches (with whole words) is replaced,
@@ -253,6 +261,45 @@ TEST(Pairs, AgreeWithAPlainModelOnRandomLines) {
             const Rewritten got = Rewrite(line, rules);
             const Rewritten want = ModelRewrite(line, rules);
             ASSERT_EQ(got.text, want.text) << testing::PrintToString(line) << " round " << round;
+            ASSERT_EQ(got.count, want.count);
+        }
+    }
+}
+
+// Whole words of identifiers only, which the search looks up word by word from a vector scan:
+// long lines that cross its blocks and batches, letters of UTF-8 between ASCII ones, and 8-bit
+// sets where case is plain (Windows-1252) and where it is not (ISO-8859-9: I, i and dotless i).
+TEST(Pairs, WholeIdentifiersAgreeWithAPlainModelOnLongLines) {
+    Random random(22);
+    const Charset turkish = *Charset::Named("iso-8859-9");
+    struct Set {
+        Charset charset;
+        std::vector<std::string> words;   // identifier pieces, for the texts too
+        std::vector<std::string> others;  // what else lines hold
+    };
+    const Set sets[] = {
+        {kUtf8,
+         {"a", "B", "ab", "Ab", "_", "1", "abab", "i", "I", "\xc3\xa9", "\xc3\x89"},
+         {" ", ".", "(", "\xc3", "\xc2\xa0", "\xe2\x82\xac", "\r\n"}},
+        {kAnsi, {"a", "B", "ab", "Ab", "_", "1", "abab", "i", "I"}, {" ", ".", "\xe9", "\xa0"}},
+        {turkish, {"a", "B", "ab", "_", "1", "i", "I"}, {" ", ".", "\xfd", "\xdd"}},
+    };
+    for (const Set& set : sets) {
+        std::vector<std::string> pieces = set.words;
+        pieces.insert(pieces.end(), set.others.begin(), set.others.end());
+        for (int round = 0; round < 300; ++round) {
+            MatchRules rules{.pairs = {},
+                             .wholeWords = true,
+                             .caseSensitive = random.Below(3) == 0,
+                             .charset = set.charset};
+            for (std::size_t k = 2 + random.Below(8); k > 0; --k) {
+                rules.pairs.push_back(
+                    {Pick(random, set.words, 1 + random.Below(5)), "<" + std::to_string(k) + ">"});
+            }
+            const std::string line = Pick(random, pieces, 50 + random.Below(1500));
+            const Rewritten got = Rewrite(line, rules);
+            const Rewritten want = ModelRewrite(line, rules);
+            ASSERT_EQ(got.text, want.text) << set.charset << " round " << round;
             ASSERT_EQ(got.count, want.count);
         }
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batchreplace/replace.h"
@@ -168,6 +169,103 @@ TEST(ScanKernels, EveryPathAgreesWithAPlainLoop) {
             EXPECT_EQ(got.cr, plain.cr);
             EXPECT_EQ(got.crlf, plain.crlf);
             EXPECT_EQ(got.nul, plain.nul);
+        }
+    }
+}
+
+// The words NextWords gives, by a plain reading of its rules: runs of ASCII identifier
+// characters from `from` on; with stopAtHigh only those that end before the first byte from
+// 0x80 on, and the place to go on from (the start of the run that touches that byte, or the
+// byte), else size.
+struct PlainWords {
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+    std::size_t next;
+};
+
+PlainWords WordsAsTheRulesSay(std::string_view data, std::size_t from, bool stopAtHigh) {
+    const auto isWord = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               c == '_';
+    };
+    std::size_t high = data.size();
+    for (std::size_t i = from; stopAtHigh && i < data.size() && high == data.size(); ++i) {
+        high = static_cast<unsigned char>(data[i]) >= 0x80 ? i : high;
+    }
+    PlainWords plain{{}, high};
+    for (std::size_t i = from; i < data.size();) {
+        if (!isWord(data[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < data.size() && isWord(data[end])) {
+            ++end;
+        }
+        if (end < high || high == data.size()) {
+            plain.words.emplace_back(i, end);
+        } else if (end == high) {
+            plain.next = i;
+        }
+        i = end;
+    }
+    return plain;
+}
+
+// Each vector path's words, call after call, through a filter or none, against the plain
+// reading: across blocks, past a batch, at the text's end, with and without a stop at bytes from
+// 0x80 on, and the filter's key of a word in the text the same as that of the word alone.
+TEST(ScanKernels, WordsAgreeWithAPlainReading) {
+    Random random(6);
+    const std::vector<std::string> bytes = {"a", "Z", "_",        "9",    "q", " ",
+                                            ".", "(", "\xc3\xa9", "\x80", "\n"};
+    std::vector<std::uint64_t> table((std::size_t{1} << scan::kWordFilterBits) / 64);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string data = Pick(random, bytes, random.Below(i % 10 == 0 ? 3000 : 200));
+        std::size_t from = random.Below(data.size() + 1);
+        while (from > 0 && from < data.size() && data[from - 1] != ' ') {
+            --from;  // the byte before from is no identifier character
+        }
+        const bool stopAtHigh = random.Below(2) == 0;
+        const PlainWords all = WordsAsTheRulesSay(data, from, stopAtHigh);
+        // A filter that lets some lengths through, and of those some words, by their own keys.
+        const std::uint64_t fold = random.Below(2) == 0 ? ~std::uint64_t{0} : 0xDFDFDFDFDFDFDFDF;
+        const std::uint64_t lengths = random.Below(4) == 0 ? ~std::uint64_t{0} : 0x5555555555;
+        std::fill(table.begin(), table.end(), 0);
+        std::vector<std::pair<std::size_t, std::size_t>> wanted;
+        for (const auto& [begin, end] : all.words) {
+            const std::size_t key = scan::WordFilterKey(data.data() + begin, end - begin, fold);
+            if (random.Below(3) == 0) {
+                table[key / 64] |= std::uint64_t{1} << (key % 64);
+            }
+        }
+        for (const auto& [begin, end] : all.words) {
+            const std::size_t key = scan::WordFilterKey(data.data() + begin, end - begin, fold);
+            if (((lengths >> std::min<std::size_t>(end - begin, 63)) & 1) != 0 &&
+                ((table[key / 64] >> (key % 64)) & 1) != 0) {
+                wanted.emplace_back(begin, end);
+            }
+        }
+        for (const auto next : {&scan::NextWordsVec16, &scan::NextWordsAvx2}) {
+            for (const bool filtered : {false, true}) {
+                const scan::WordFilter filter{filtered ? table.data() : nullptr, fold, lengths};
+                std::vector<std::pair<std::size_t, std::size_t>> got;
+                scan::WordSpan spans[scan::kWordBatch];
+                std::size_t at = from;
+                bool high = false;
+                while (at < data.size() && !high) {
+                    const scan::WordsFound found =
+                        next(data.data(), at, data.size(), stopAtHigh, filter, spans);
+                    ASSERT_LT(found.count, scan::kWordBatch);
+                    for (std::size_t k = 0; k < found.count; ++k) {
+                        got.emplace_back(spans[k].begin, spans[k].end);
+                    }
+                    ASSERT_TRUE(found.next > at || found.high) << i;
+                    at = found.next;
+                    high = found.high;
+                }
+                EXPECT_EQ(got, filtered ? wanted : all.words) << testing::PrintToString(data);
+                EXPECT_EQ(high ? at : data.size(), all.next) << testing::PrintToString(data);
+            }
         }
     }
 }
