@@ -104,8 +104,10 @@ class DiffDelegate : public QStyledItemDelegate {
         const int left = option.rect.left() + CheckColumn(option.widget);
         const int numberWidth = metrics.horizontalAdvance(QStringLiteral("00000 "));
         const int textLeft = left + numberWidth + metrics.horizontalAdvance(QStringLiteral("- "));
+        // Lines of context are items a user cannot select, which the style would draw as
+        // disabled: they are drawn as any text.
         const QPalette& palette = option.palette;
-        painter->fillRect(option.rect, palette.base());
+        painter->fillRect(option.rect, palette.color(QPalette::Active, QPalette::Base));
         const QString number = index.data(kNumberRole).toString();
         auto drawLine = [&](int top, const QString& sign, const QString& text,
                             const QList<int>& marks, const QColor* line, const QColor* mark,
@@ -135,7 +137,7 @@ class DiffDelegate : public QStyledItemDelegate {
             painter->drawText(left + numberWidth, baseline, sign);
             painter->drawText(textLeft, baseline, text);
         };
-        const QColor ink = palette.color(QPalette::Text);
+        const QColor ink = palette.color(QPalette::Active, QPalette::Text);
         const QColor faint = palette.color(QPalette::Disabled, QPalette::Text);
         switch (row) {
             case DiffRow::Changed: {
@@ -173,7 +175,7 @@ class DiffDelegate : public QStyledItemDelegate {
                 break;
         }
         if (option.state & QStyle::State_Selected) {
-            QPen frame(palette.color(QPalette::Highlight));
+            QPen frame(palette.color(QPalette::Active, QPalette::Highlight));
             frame.setWidth(2);
             painter->setPen(frame);
             painter->drawRect(option.rect.adjusted(1, 1, -1, -1));

@@ -43,6 +43,8 @@ PreviewDialog::PreviewDialog(std::vector<PreviewFile> files, QWidget* parent)
     twFiles->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Replacements")});
     twFiles->setRootIsDecorated(false);
     twFiles->setUniformRowHeights(true);
+    // Long names keep their ends, where the file's own name is.
+    twFiles->setTextElideMode(Qt::ElideLeft);
     twFiles->header()->setStretchLastSection(false);
     twFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     twFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
