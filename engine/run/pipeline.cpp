@@ -77,6 +77,7 @@ Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvent
       changes_(kMaxAhead),
       claimEnd_(names.size()),
       readers_(std::min(Stagers(), std::max<std::size_t>(names.size(), 1))) {
+    unflushed_.reserve(kFlushers);
     for (std::size_t k = std::min(Stagers(), std::max<std::size_t>(names.size(), 1)); k > 0; --k) {
         stagings_.push_back(
             std::unique_ptr<FileJob::Staging>(new FileJob::Staging(job.NewStaging())));
@@ -250,6 +251,7 @@ bool Pipeline::StagedAfterFront() {
 
 void Pipeline::DropAfterFront() {
     std::lock_guard<std::mutex> lock(mutex_);
+    unflushed_.clear();  // all after the front, which TakeBatch started
     DropUnhanded();
     for (std::size_t i = taken_; i < handed_; ++i) {
         FileTurn& gone = ahead_[Slot(i)].turn;
@@ -340,6 +342,7 @@ void Pipeline::TakeBatch() {
             }
         }
         room = room && roomWaits_ > 0;
+        StartFlushes();  // every file of the batch is flushing now
     }
     if (room) {
         changed_.notify_all();  // there is room ahead again
@@ -532,9 +535,6 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         try {
             checkFrom = WaitUntilSafeToRead(i);
             turn = job_.Read(staging, i, names_[i]);
-            if (turn.staged) {
-                turn.staged->FlushSoon(eagerFlushers_);
-            }
         } catch (...) {
             // Not reported from here: the caller's thread does this file again in its turn.
             turn = FailedTurn(i);
@@ -573,6 +573,12 @@ bool Pipeline::HandOver() {
         changes.read = turn.read.id;
         changes.older = turn.backup ? turn.backup->older : std::nullopt;
         targets_.Add(turn);
+        if (turn.staged) {
+            unflushed_.push_back(turn.staged.get());
+            if (unflushed_.size() == kFlushers) {
+                StartFlushes();
+            }
+        }
         const bool failed = turn.stage == Stage::Failed;
         // The caller's thread is woken only for work worth the switch: a file to put in place
         // when it has none, a failure, the last file, or a run of files.
@@ -583,6 +589,13 @@ bool Pipeline::HandOver() {
         }
     }
     return callerWaits_ && (worth || handed_ - taken_ >= kLogBatch || readersWait_ > 0);
+}
+
+void Pipeline::StartFlushes() {
+    for (StagedFile* staged : unflushed_) {
+        staged->FlushSoon(eagerFlushers_);
+    }
+    unflushed_.clear();
 }
 
 bool Pipeline::ReadTooEarly(const FileTurn& turn, std::size_t from) const {

@@ -109,6 +109,9 @@ class Pipeline {
     // With mutex_ held: hands over the staged files that come next in list order; true when the
     // caller's thread has work worth waking for.
     bool HandOver();
+    // With mutex_ held: starts the flushes of the files handed over since the last start, all
+    // at once, so that they reach the disk together.
+    void StartFlushes();
     // With mutex_ held, reading ahead stopped: the files being staged and not handed over go.
     void DropUnhanded();
     // With mutex_ held: the slot of file index.
@@ -163,6 +166,10 @@ class Pipeline {
         std::optional<FileId> older;
     };
     std::vector<Changes> changes_;
+    // New versions handed over whose flushes are to start, together once there are kFlushers
+    // (flushes issued one by one each wait for the disk's cache on their own), or with the
+    // batch that takes them.
+    std::vector<StagedFile*> unflushed_;
     std::size_t taken_ = 0;
     std::size_t handed_ = 0;
     std::size_t claimed_ = 0;
