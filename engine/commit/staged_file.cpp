@@ -115,6 +115,9 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
 }
 
 StagedFile::~StagedFile() {
+    if (flushing_.valid()) {
+        flushing_.wait();
+    }
     // Removed while its lock is held; the descriptor closes after.
     if (!temp_.empty()) {
         RemoveTemporary();
@@ -122,11 +125,25 @@ StagedFile::~StagedFile() {
 }
 
 bool StagedFile::Flush() const {
+    if (flushing_.valid()) {
+        return flushing_.get();
+    }
     return ::fsync(fd_.get()) == 0;
+}
+
+void StagedFile::FlushSoon(Workers& flushers) {
+    try {
+        flushing_ = flushers.Run([fd = fd_.get()] { return ::fsync(fd) == 0; });
+    } catch (...) {
+        // No thread or no memory to hand it over: the batch's flush does it.
+    }
 }
 
 StagedFile::Placed StagedFile::Commit(const std::string& backupName, const FileStamp& read,
                                       CommitObserver* observer) {
+    if (flushing_.valid()) {
+        flushing_.wait();  // the descriptor goes with the commit
+    }
     std::optional<BackupSwap> backup;
     if (!backupName.empty()) {
         backup.emplace(target_, backupName, observer);

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/base/unique_fd.h"
+#include "engine/base/workers.h"
 #include "engine/commit/commit_observer.h"
 #include "engine/text/text_file.h"
 
@@ -36,8 +38,13 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Flushes the new version to disk; may run on any thread. True on success.
+    // Flushes the new version to disk; may run on any thread. True on success. After FlushSoon,
+    // it waits for that flush instead (on one thread at a time).
     bool Flush() const;
+    // Starts the flush on one of flushers now, so that it runs while later files are staged;
+    // where none takes it, Flush does it.
+    void FlushSoon(Workers& flushers);
+    bool FlushStarted() const { return flushing_.valid(); }
     // Open until Commit: a flush of the whole file system it is on goes through it.
     int Descriptor() const { return fd_.get(); }
     std::uint64_t Size() const { return size_; }
@@ -69,6 +76,8 @@ class StagedFile {
     UniqueFd fd_;      // the temporary file, locked while it is this run's
     UniqueFd folder_;  // the folder of the target and the temporary file (O_PATH)
     std::uint64_t size_ = 0;
+    // The flush FlushSoon started; the temporary file stays until it is done.
+    mutable std::future<bool> flushing_;
 };
 
 }  // namespace br

@@ -47,26 +47,30 @@ FileJob::FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* obs
       observer_(observer),
       matchers_(job),
       names_(job.files, job.makeBackup),
-      staging_{.reader = FileReader(job.noLimits), .folders = {}, .stale = {}} {
+      staging_(NewStaging()) {
     if (job.chooser != nullptr) {
         shown_.resize(job.files.size());
     }
 }
 
-FileTurn FileJob::Read(std::size_t index, const std::string& name) {
-    if (!job_.dryRun) {
-        const std::string target = ResolveTarget(name);
-        staging_.stale.RemoveFor(target, BackupNameFor(target));
-    }
-    TextBytes text;
-    if (!ReadText(index, name, text)) {
-        return Binary(index, name);
-    }
-    return Searched(index, name, text, LastStamp());
+FileJob::Staging FileJob::NewStaging() const {
+    return {.reader = FileReader(job_.noLimits), .folders = {}, .stale = {}};
 }
 
-FileStamp FileJob::LastStamp() const {
-    return staging_.utf16 ? staging_.utf16Stamp : staging_.reader.LastStamp();
+FileTurn FileJob::Read(Staging& staging, std::size_t index, const std::string& name) {
+    if (!job_.dryRun) {
+        const std::string target = ResolveTarget(name);
+        staging.stale.RemoveFor(target, BackupNameFor(target));
+    }
+    TextBytes text;
+    if (!ReadText(staging, index, name, text)) {
+        return Binary(index, name);
+    }
+    return Searched(staging, index, name, text, LastStamp(staging));
+}
+
+FileStamp FileJob::LastStamp(const Staging& staging) {
+    return staging.utf16 ? staging.utf16Stamp : staging.reader.LastStamp();
 }
 
 FileTurn FileJob::ReadAgain(std::size_t index, const std::string& name) {
@@ -75,10 +79,10 @@ FileTurn FileJob::ReadAgain(std::size_t index, const std::string& name) {
     }
     // The real run would read the new version that the earlier files wrote.
     TextBytes text;
-    if (!ReadText(index, name, text)) {
+    if (!ReadText(staging_, index, name, text)) {
         return Binary(index, name);
     }
-    const FileStamp read = LastStamp();
+    const FileStamp read = LastStamp(staging_);
     std::string bytes;
     const Matcher& matcher = matchers_.For(matchers_.SetOf(text.text));
     for (int times = TimesRewritten(name, read.id); times > 0; --times) {
@@ -87,7 +91,7 @@ FileTurn FileJob::ReadAgain(std::size_t index, const std::string& name) {
         bytes = std::move(sink.text);
         text = CheckText(bytes, kReadPiece, job_.noLimits);
     }
-    return Searched(index, name, text, read);
+    return Searched(staging_, index, name, text, read);
 }
 
 bool FileJob::NeedsAgain(const FileTurn& turn) const {
@@ -181,15 +185,16 @@ void FileJob::Remember(const FileTurn& turn) {
 
 // A binary file may fail to read as text, or read as text up to an end-of-file mark. A UTF-16
 // one is never binary.
-bool FileJob::ReadText(std::size_t index, const std::string& name, TextBytes& text) {
-    staging_.utf16.reset();
+bool FileJob::ReadText(Staging& staging, std::size_t index, const std::string& name,
+                       TextBytes& text) {
+    staging.utf16.reset();
     if ((job_.charset == Charset::Auto || job_.charset == Charset::Utf16) &&
-        ReadUtf16(name, text)) {
+        ReadUtf16(staging, name, text)) {
         return true;
     }
     const bool skipBinary = index < job_.skipBinary.size() && job_.skipBinary[index];
     try {
-        text = staging_.reader.Read(name, name);
+        text = staging.reader.Read(name, name);
     } catch (const Failure&) {
         if (skipBinary && StartsBinary(name)) {
             return false;
@@ -199,7 +204,7 @@ bool FileJob::ReadText(std::size_t index, const std::string& name, TextBytes& te
     return !(skipBinary && StartsBinary(text));
 }
 
-bool FileJob::ReadUtf16(const std::string& name, TextBytes& text) {
+bool FileJob::ReadUtf16(Staging& staging, const std::string& name, TextBytes& text) {
     if (name.find('\0') != std::string::npos) {
         throw Failure("Cannot open file " + name);
     }
@@ -245,17 +250,17 @@ bool FileJob::ReadUtf16(const std::string& name, TextBytes& text) {
     }
     Hasher hasher;
     hasher.Update(bytes);
-    staging_.utf16Read = {hasher.Digest(), bytes.size()};
-    staging_.utf16Stamp = StampOf(st);
-    staging_.utf16Text = std::move(*utf8);
-    staging_.utf16 = form;
-    text = CheckText(staging_.utf16Text, kReadPiece, job_.noLimits);
+    staging.utf16Read = {hasher.Digest(), bytes.size()};
+    staging.utf16Stamp = StampOf(st);
+    staging.utf16Text = std::move(*utf8);
+    staging.utf16 = form;
+    text = CheckText(staging.utf16Text, kReadPiece, job_.noLimits);
     return true;
 }
 
-FileTurn FileJob::Searched(std::size_t index, const std::string& name, const TextBytes& text,
-                           const FileStamp& read) {
-    const Charset set = staging_.utf16 ? Charset::Utf16 : matchers_.SetOf(text.text);
+FileTurn FileJob::Searched(Staging& staging, std::size_t index, const std::string& name,
+                           const TextBytes& text, const FileStamp& read) {
+    const Charset set = staging.utf16 ? Charset::Utf16 : matchers_.SetOf(text.text);
     const FileText file(text, matchers_.For(set));
     FileTurn turn;
     turn.index = index;
@@ -272,7 +277,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
     }
     const std::string target = ResolveTarget(name);
     const std::string backup = job_.makeBackup ? BackupNameFor(target) : std::string();
-    CheckWritable(target, name, &staging_.folders);
+    CheckWritable(target, name, &staging.folders);
     // A name ending in ".~~~" is its own backup name: the backup would keep nothing. A backup
     // over another file of the run would lose that file's text.
     if (job_.makeBackup && (backup == target || names_.Names(backup))) {
@@ -311,7 +316,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
                    : file.CountReplacements();
         return turn;
     }
-    const std::optional<Utf16Form> utf16 = staging_.utf16;
+    const std::optional<Utf16Form> utf16 = staging.utf16;
     turn.staged = std::make_unique<StagedFile>(target, name, [&](ByteSink& out) {
         HashingSink hashed(out);
         if (utf16) {
@@ -333,7 +338,7 @@ FileTurn FileJob::Searched(std::size_t index, const std::string& name, const Tex
     turn.stage = Stage::Staged;
     if (journal_ != nullptr) {
         // For the journal, which keeps the file as it is now in the batch's flush.
-        turn.replaced = utf16 ? staging_.utf16Read : HashOfRead(text, target, name);
+        turn.replaced = utf16 ? staging.utf16Read : HashOfRead(text, target, name);
     }
     struct stat st {};
     if (turn.backup && ::stat(backup.c_str(), &st) == 0) {

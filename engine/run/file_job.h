@@ -52,9 +52,31 @@ class FileJob {
     // file is put in place.
     FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* observer);
 
+    // What reading a file ahead uses and keeps from file to file: each thread that stages files
+    // needs its own.
+    struct Staging {
+        FileReader reader;
+        FolderChecks folders;
+        StaleTemporaries stale;
+        // The last file read, when it was UTF-16: its form, its bytes as read (for the journal)
+        // and its text as UTF-8, which the TextBytes read view.
+        std::optional<Utf16Form> utf16 = std::nullopt;
+        HashedFile utf16Read = {};
+        FileStamp utf16Stamp = {};
+        std::string utf16Text = {};
+    };
+    Staging NewStaging() const;
+
     // Reads, checks and searches the file at index in the list and writes its new version to a
-    // temporary file, ahead of its turn: a turn at Read, Staged or Skipped.
-    FileTurn Read(std::size_t index, const std::string& name);
+    // temporary file, ahead of its turn, with the staging thread's own staging: a turn at Read,
+    // Staged or Skipped.
+    FileTurn Read(Staging& staging, std::size_t index, const std::string& name);
+    // The same on the thread that puts files in place, with its own staging.
+    FileTurn Read(std::size_t index, const std::string& name) {
+        return Read(staging_, index, name);
+    }
+    // Whether a turn ever writes a new version (not in a dry run).
+    bool Writes() const { return !job_.dryRun; }
     // The file once more, in its turn: every file before it is done.
     FileTurn ReadAgain(std::size_t index, const std::string& name);
     // In its turn: true when the file must be read again, since it changed after it was read or
@@ -85,14 +107,14 @@ class FileJob {
   private:
     // Reads the file as text. False for a file that the job leaves out when it is binary and
     // that is.
-    bool ReadText(std::size_t index, const std::string& name, TextBytes& text);
+    bool ReadText(Staging& staging, std::size_t index, const std::string& name, TextBytes& text);
     // With a set per file or UTF-16: reads the file as UTF-16 into the staging's UTF-8 text when
     // its mark (or the job) says it is. False for a file of another set.
-    bool ReadUtf16(const std::string& name, TextBytes& text);
+    bool ReadUtf16(Staging& staging, const std::string& name, TextBytes& text);
     // The stamp of the file the last ReadText read.
-    FileStamp LastStamp() const;
-    FileTurn Searched(std::size_t index, const std::string& name, const TextBytes& text,
-                      const FileStamp& read);
+    static FileStamp LastStamp(const Staging& staging);
+    FileTurn Searched(Staging& staging, std::size_t index, const std::string& name,
+                      const TextBytes& text, const FileStamp& read);
     // Asks the job's chooser about the file's occurrences; chosen has one entry for each.
     Choice Choose(std::size_t index, const std::string& name, const TextBytes& text, Charset set,
                   const FileText& file);
@@ -107,18 +129,8 @@ class FileJob {
     CommitObserver* const observer_;
     const RunMatchers matchers_;  // compiled once for the run, one per set of its files
     const RunNames names_;
-    // Only on the thread that stages files: each staging thread needs its own.
-    struct Staging {
-        FileReader reader;
-        FolderChecks folders;
-        StaleTemporaries stale;
-        // The last file read, when it was UTF-16: its form, its bytes as read (for the journal)
-        // and its text as UTF-8, which the TextBytes read view.
-        std::optional<Utf16Form> utf16 = std::nullopt;
-        HashedFile utf16Read = {};
-        FileStamp utf16Stamp = {};
-        std::string utf16Text = {};
-    } staging_;
+    // Only on the thread that puts files in place, for the files done again in their turn.
+    Staging staging_;
     // Only on the thread that puts files in place.
     std::set<std::string> backups_;  // made by the files done, canonical
     std::unordered_set<FileId, FileIdHash> rewrittenFiles_;

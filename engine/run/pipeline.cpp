@@ -1,7 +1,11 @@
 #include "engine/run/pipeline.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "engine/run/turn_end.h"
 
@@ -17,14 +21,47 @@ FileTurn FailedTurn(std::size_t index) {
     return turn;
 }
 
+// Whether a file failed for want of room on its disk (space, inodes) for its new version.
+bool ForWantOfRoom(const Failure& failure) {
+    const std::string_view message = failure.what();
+    return message.starts_with("Cannot create file ") || message == "Stream write error";
+}
+
+
 }  // namespace
 
 Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvents& events,
                    CommitObserver* observer)
-    : names_(names), job_(job), events_(events), observer_(observer) {}
+    : names_(names),
+      job_(job),
+      events_(events),
+      observer_(observer),
+      ahead_(kMaxAhead),
+      changes_(kMaxAhead),
+      claimEnd_(names.size()),
+      readers_(std::min(Stagers(), std::max<std::size_t>(names.size(), 1))) {
+    unflushed_.reserve(kFlushers);
+    for (std::size_t k = std::min(Stagers(), std::max<std::size_t>(names.size(), 1)); k > 0; --k) {
+        stagings_.push_back(
+            std::unique_ptr<FileJob::Staging>(new FileJob::Staging(job.NewStaging())));
+    }
+}
 
 Pipeline::~Pipeline() {
     StopReadingAhead();
+}
+
+std::size_t Pipeline::Stagers() {
+    std::size_t cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        cores = static_cast<std::size_t>(CPU_COUNT(&set));
+    }
+    if (cores == 0) {
+        cores = std::thread::hardware_concurrency();
+    }
+    return std::clamp<std::size_t>(cores, 1, kMostStagers);
 }
 
 RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
@@ -109,13 +146,17 @@ Outcome Pipeline::TakeTurn(FileTurn& turn, bool keepGoing) {
 
 FileTurn Pipeline::TakeFront() {
     FileTurn turn;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         turn = std::move(batch_.front());
         batch_.pop_front();
         targets_.Remove(turn);
+        wake = readersWait_ > 0;
     }
-    changed_.notify_all();
+    if (wake) {
+        changed_.notify_all();
+    }
     return turn;
 }
 
@@ -129,7 +170,18 @@ void Pipeline::Redo(FileTurn& turn) {
         DropAfterFront();
     }
     const std::size_t index = turn.index;
-    FileTurn again = job_.ReadAgain(index, names_[index]);
+    FileTurn again;
+    try {
+        again = job_.ReadAgain(index, names_[index]);
+    } catch (const Failure& failure) {
+        // The files staged after it hold temporary files, and with them disk space and inodes,
+        // that a serial run would not have taken yet: without them it is tried once more.
+        if (!failedAhead || !ForWantOfRoom(failure) || !StagedAfterFront()) {
+            throw;
+        }
+        DropAfterFront();
+        again = job_.ReadAgain(index, names_[index]);
+    }
     if (failedAhead && again.staged) {
         DropAfterFront();
     }
@@ -145,20 +197,45 @@ void Pipeline::Redo(FileTurn& turn) {
     targets_.Add(turn);
 }
 
-void Pipeline::DropAfterFront() {
-    std::deque<FileTurn> dropped;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        dropped.swap(ahead_);
-        readerGaveUp_ = false;
-        while (batch_.size() > 1) {
-            dropped.push_back(std::move(batch_.back()));
-            batch_.pop_back();
-        }
-        for (const FileTurn& gone : dropped) {
-            targets_.Remove(gone);
+bool Pipeline::StagedAfterFront() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t k = 1; k < batch_.size(); ++k) {
+        if (batch_[k].staged) {
+            return true;
         }
     }
+    for (std::size_t i = taken_; i < claimed_; ++i) {
+        if (ahead_[Slot(i)].turn.staged) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Pipeline::DropAfterFront() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unflushed_.clear();  // all after the front, which TakeBatch started
+    DropUnhanded();
+    for (std::size_t i = taken_; i < handed_; ++i) {
+        FileTurn& gone = ahead_[Slot(i)].turn;
+        targets_.Remove(gone);
+        gone = FileTurn();
+    }
+    readerGaveUp_ = false;
+    while (batch_.size() > 1) {
+        targets_.Remove(batch_.back());
+        batch_.pop_back();
+    }
+    taken_ = handed_ = claimed_ = batch_.front().index + 1;
+}
+
+void Pipeline::DropUnhanded() {
+    for (std::size_t i = handed_; i < claimed_; ++i) {
+        Ahead& gone = ahead_[Slot(i)];
+        gone.turn = FileTurn();
+        gone.done = false;
+    }
+    claimed_ = handed_;
 }
 
 void Pipeline::RemoveLater(std::vector<std::string> names) {
@@ -177,44 +254,62 @@ void Pipeline::TakeBatch() {
     const auto deadline = std::chrono::steady_clock::now() + kBatchTime;
     std::size_t staged = 0;
     std::uint64_t bytes = 0;
+    bool room = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (ahead_.empty()) {
+            if (taken_ == handed_) {
                 if (batch_.empty()) {
-                    changed_.wait(lock, [this] { return !ahead_.empty() || readerGaveUp_; });
-                    if (ahead_.empty()) {
-                        // The reader ran out of memory: this thread does the file again.
+                    callerWaits_ = callerIdle_ = true;
+                    arrived_.wait(lock, [this] {
+                        return taken_ < handed_ || readerGaveUp_ || readersRunning_ == 0;
+                    });
+                    callerWaits_ = callerIdle_ = false;
+                    if (taken_ == handed_) {
+                        // The readers ran out of memory, or none runs: this thread does the
+                        // file again.
                         batch_.push_back(FailedTurn(next_));
                         break;
                     }
                 } else {
-                    // The reader may wait for the room just made. Nothing more to wait for
-                    // when the reader waits for this batch or ended.
-                    changed_.notify_all();
-                    changed_.wait_until(lock, deadline, [this] {
-                        return !ahead_.empty() || readerWaits_ || !readerRunning_ || readerGaveUp_;
+                    // The readers may wait for the room just made. Nothing more to wait for
+                    // when a reader waits for this batch or none runs.
+                    if (room && roomWaits_ > 0) {
+                        changed_.notify_all();
+                    }
+                    room = false;
+                    callerWaits_ = true;
+                    arrived_.wait_until(lock, deadline, [this] {
+                        return taken_ < handed_ || readersWait_ > 0 || readersRunning_ == 0 ||
+                               readerGaveUp_;
                     });
-                    if (ahead_.empty()) {
+                    callerWaits_ = false;
+                    if (taken_ == handed_) {
                         break;
                     }
                 }
             }
-            const bool failed = ahead_.front().stage == Stage::Failed;
-            if (const auto& file = ahead_.front().staged) {
+            FileTurn& next = ahead_[Slot(taken_)].turn;
+            const bool failed = next.stage == Stage::Failed;
+            if (next.staged) {
                 ++staged;
-                bytes += file->Size();
+                bytes += next.staged->Size();
             }
-            batch_.push_back(std::move(ahead_.front()));
-            ahead_.pop_front();
+            batch_.push_back(std::move(next));
+            ++taken_;
+            room = true;
             // Nothing is read ahead of a failed file.
             if (failed || staged >= kBatchFiles || bytes >= kBatchBytes ||
                 std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
         }
+        room = room && roomWaits_ > 0;
+        StartFlushes();  // every file of the batch is flushing now
     }
-    changed_.notify_all();  // there is room ahead again
+    if (room) {
+        changed_.notify_all();  // there is room ahead again
+    }
 }
 
 void Pipeline::MakeDurable() {
@@ -227,35 +322,42 @@ void Pipeline::MakeDurable() {
     if (files.empty()) {
         return;
     }
-    // The writing of each new version began when it was staged; now they are flushed all at
-    // once, so that they share the file system's journal commits. One syncfs per file system
-    // costs about the same, but it also waits for every other program's unwritten data there
-    // (a whole build tree, a checkout), and reports no error before Linux 5.8.
-    std::vector<std::future<bool>> flushes;
-    flushes.reserve(files.size());
-    for (const FileTurn* turn : files) {
-        flushes.push_back(RunOrDo([staged = turn->staged.get()] { return staged->Flush(); }));
+    // Each new version's flush began when it was staged; the ones that could not begin then
+    // are flushed now, all at once, so that they share the file system's journal commits. One
+    // syncfs per file system costs about the same, but it also waits for every other program's
+    // unwritten data there (a whole build tree, a checkout), and reports no error before Linux
+    // 5.8.
+    std::vector<std::future<bool>> flushes(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (!files[k]->staged->FlushStarted()) {
+            flushes[k] =
+                RunOrDo(flushers_, [staged = files[k]->staged.get()] { return staged->Flush(); });
+        }
     }
     // The journal keeps the previous versions of the batch on a thread of its own, beside those
     // flushes, and is flushed with them: durable before any file of the batch is renamed
     // (CheckDurable tells a failure in each file's turn).
+    std::future<bool> kept;
     if (job_.Journaled()) {
-        flushes.push_back(RunOrDo([this, &files] {
+        kept = RunOrDo(flushers_, [this, &files] {
             job_.KeepAll(files);
             return true;
-        }));
+        });
     }
-    for (std::size_t k = 0; k < flushes.size(); ++k) {
-        const bool flushed = flushes[k].get();
-        if (k < files.size() && flushed) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const bool flushed = flushes[k].valid() ? flushes[k].get() : files[k]->staged->Flush();
+        if (flushed) {
             files[k]->stage = Stage::Durable;
         }
     }
+    if (kept.valid()) {
+        kept.get();
+    }
 }
 
-std::future<bool> Pipeline::RunOrDo(const std::function<bool()>& task) {
+std::future<bool> Pipeline::RunOrDo(Workers& workers, const std::function<bool()>& task) {
     try {
-        return flushers_.Run(task);
+        return workers.Run(task);
     } catch (...) {
         // No thread or no memory to hand it over: done here, slower but the same.
         std::promise<bool> done;
@@ -273,14 +375,14 @@ bool Pipeline::FlushFolders() {
     std::vector<std::future<bool>> flushes;
     for (const std::string& folder : touchedFolders_) {
         if (Allowed(observer_, CommitStep::FolderFlush)) {
-            flushes.push_back(RunOrDo([folder] { return FlushFolder(folder); }));
+            flushes.push_back(RunOrDo(flushers_, [folder] { return FlushFolder(folder); }));
         } else {
             ok = false;
         }
     }
     touchedFolders_.clear();
     if (job_.Journaled()) {
-        flushes.push_back(RunOrDo([this] { return job_.SyncPlaced(); }));
+        flushes.push_back(RunOrDo(flushers_, [this] { return job_.SyncPlaced(); }));
     }
     for (std::future<bool>& flushed : flushes) {
         ok = flushed.get() && ok;
@@ -294,11 +396,37 @@ void Pipeline::StartReadingAhead(std::size_t from) {
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        DropUnhanded();
+        if (taken_ == handed_) {
+            taken_ = from;
+        }
+        handed_ = claimed_ = from;
+        claimEnd_ = names_.size();
         stop_ = false;
         readerGaveUp_ = false;
-        readerRunning_ = true;
     }
-    reader_.Post([this, from] { ReadAhead(from); });
+    // Start what can start: one staging thread does it all, only slower. None at all ends the
+    // run.
+    bool started = false;
+    for (const std::unique_ptr<FileJob::Staging>& staging : stagings_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++readersRunning_;
+        }
+        try {
+            readers_.Post([this, staging = staging.get()] { ReadAhead(*staging); });
+            started = true;
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --readersRunning_;
+            }
+            if (!started) {
+                throw;
+            }
+            break;
+        }
+    }
     reading_ = true;
 }
 
@@ -310,11 +438,7 @@ std::exception_ptr Pipeline::ResumeReadingAhead() {
     {
         // Where a redo kept what was read after its file, reading goes on after that.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!ahead_.empty()) {
-            from = ahead_.back().index + 1;
-        } else if (!batch_.empty()) {
-            from = batch_.back().index + 1;
-        }
+        from = std::max(from, handed_);
     }
     try {
         StartReadingAhead(from);
@@ -330,96 +454,179 @@ void Pipeline::StopReadingAhead() {
         stop_ = true;
     }
     changed_.notify_all();
-    reader_.Wait();
+    readers_.Wait();
     reading_ = false;
 }
 
-void Pipeline::ReadAhead(std::size_t from) {
+void Pipeline::ReadAhead(FileJob::Staging& staging) {
     try {
-        ReadAheadFrom(from);
+        ReadAheadLoop(staging);
     } catch (...) {
         // Out of memory for handing a file over: the caller's thread does the next file again.
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            readerGaveUp_ = true;
-            readerRunning_ = false;
-        }
-        changed_.notify_all();
+        std::lock_guard<std::mutex> lock(mutex_);
+        readerGaveUp_ = true;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --readersRunning_;
+    }
+    arrived_.notify_one();
+    changed_.notify_all();
 }
 
-void Pipeline::ReadAheadFrom(std::size_t from) {
-    for (std::size_t i = from; i < names_.size(); ++i) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return stop_ || ahead_.size() < kMaxAhead; });
-            if (stop_) {
-                break;
-            }
+void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        const auto room = [this] {
+            return stop_ || readerGaveUp_ || claimed_ >= claimEnd_ || claimed_ < taken_ + kMaxAhead;
+        };
+        if (!room()) {
+            ++roomWaits_;
+            changed_.wait(lock, room);
+            --roomWaits_;
         }
+        if (stop_ || readerGaveUp_ || claimed_ >= claimEnd_) {
+            break;
+        }
+        const std::size_t i = claimed_++;
+        Ahead& slot = ahead_[Slot(i)];
+        slot.done = false;
+        slot.idKnown = false;
+        lock.unlock();
         FileTurn turn;
+        std::size_t checkFrom = i;
         try {
-            WaitUntilSafeToRead(names_[i]);
-            turn = job_.Read(i, names_[i]);
+            checkFrom = WaitUntilSafeToRead(i);
+            turn = job_.Read(staging, i, names_[i]);
         } catch (...) {
             // Not reported from here: the caller's thread does this file again in its turn.
             turn = FailedTurn(i);
         }
-        const bool failed = turn.stage == Stage::Failed;
-        // The caller's thread is woken only when it has work worth the switch: a file to put
-        // in place, a failure, the last file, or a batch of files just to log.
-        const bool wake = failed || turn.staged || i + 1 == names_.size();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ahead_.push_back(std::move(turn));
-            targets_.Add(ahead_.back());
-            if (!wake && ahead_.size() < kLogBatch) {
-                continue;
+        lock.lock();
+        if (turn.stage == Stage::Failed && !keepGoing_) {
+            claimEnd_ = std::min(claimEnd_, i + 1);  // nothing is read ahead of a failure
+        }
+        slot.turn = std::move(turn);
+        slot.checkFrom = checkFrom;
+        slot.done = true;
+        const bool wake = HandOver();
+        if (orderWaits_ > 0) {
+            changed_.notify_all();
+        }
+        if (wake) {
+            // One wake for a run of files: the caller's thread takes all that are there.
+            arrived_.notify_one();
+        }
+    }
+}
+
+bool Pipeline::HandOver() {
+    bool worth = false;
+    while (handed_ < claimed_ && handed_ < claimEnd_ && ahead_[Slot(handed_)].done) {
+        Ahead& slot = ahead_[Slot(handed_)];
+        FileTurn& turn = slot.turn;
+        if (turn.stage != Stage::Failed && turn.stage != Stage::Skipped &&
+            ReadTooEarly(turn, slot.checkFrom)) {
+            // Read before an earlier file that changes it was put in place: done again in its
+            // turn, once that file is.
+            turn = FailedTurn(handed_);
+        }
+        Changes& changes = changes_[Slot(handed_)];
+        changes.any = turn.staged != nullptr;
+        changes.read = turn.read.id;
+        changes.older = turn.backup ? turn.backup->older : std::nullopt;
+        targets_.Add(turn);
+        if (turn.staged) {
+            unflushed_.push_back(turn.staged.get());
+            if (unflushed_.size() == kFlushers) {
+                StartFlushes();
             }
         }
-        changed_.notify_all();
+        const bool failed = turn.stage == Stage::Failed;
+        // The caller's thread is woken only for work worth the switch: a file to put in place
+        // when it has none, a failure, the last file, or a run of files.
+        worth = worth || failed || (turn.staged && callerIdle_) || handed_ + 1 == names_.size();
+        ++handed_;
         if (failed && !keepGoing_) {
-            break;  // nothing is read ahead of a failure that ends the run
+            claimEnd_ = std::min(claimEnd_, handed_);
         }
     }
+    return callerWaits_ && (worth || handed_ - taken_ >= kLogBatch || readersWait_ > 0);
+}
+
+void Pipeline::StartFlushes() {
+    for (StagedFile* staged : unflushed_) {
+        staged->FlushSoon(eagerFlushers_);
+    }
+    unflushed_.clear();
+}
+
+bool Pipeline::ReadTooEarly(const FileTurn& turn, std::size_t from) const {
+    for (std::size_t j = from; j < turn.index; ++j) {
+        const Changes& changes = changes_[Slot(j)];
+        if (changes.any && (changes.read == turn.read.id || changes.older == turn.read.id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Pipeline::EarlierMayChange(std::size_t index, bool exists, const FileId& file) const {
+    for (std::size_t j = handed_; j < index; ++j) {
+        const Ahead& slot = ahead_[Slot(j)];
+        if (slot.done) {
+            if (slot.turn.staged && (!exists || slot.turn.WillChange(file))) {
+                return true;
+            }
+        } else if (!exists || (slot.idKnown && slot.id == file)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t Pipeline::WaitUntilSafeToRead(std::size_t index) {
+    if (!job_.Writes()) {
+        return index;  // a dry run changes nothing that a later file reads
+    }
     {
+        // Every file before it handed over, and none of them writes: nothing to wait for.
         std::lock_guard<std::mutex> lock(mutex_);
-        readerRunning_ = false;
+        if (handed_ == index && !targets_.AnyWrites()) {
+            return index;
+        }
     }
-    changed_.notify_all();
-}
-
-bool Pipeline::WillChange(FileId file) const {
-    return targets_.WillChange(file);
-}
-
-bool Pipeline::AnyWrites() const {
-    return targets_.AnyWrites();
-}
-
-void Pipeline::WaitUntilSafeToRead(const std::string& name) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!AnyWrites()) {
-        return;
-    }
-    // Only files that come before this one wait, and they only go: what name leads to now
+    // Only files that come before this one wait, and they only go: what the name leads to now
     // changes only by one of them.
-    lock.unlock();
     struct stat st {};
-    const bool exists = ::stat(name.c_str(), &st) == 0;
+    const bool exists = ::stat(names_[index].c_str(), &st) == 0;
     const FileId file = StampOf(st).id;
-    lock.lock();
-    const auto safe = [&] { return stop_ || (exists ? !WillChange(file) : !AnyWrites()); };
-    if (safe()) {
-        return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    Ahead& slot = ahead_[Slot(index)];
+    slot.id = file;
+    slot.idKnown = exists;
+    // First the earlier files being staged that may change it are handed over, then the files
+    // that change it are put in place. One staged at the same time whose name was not yet known
+    // here is checked when this file is handed over.
+    const auto handedOver = [&] { return stop_ || !EarlierMayChange(index, exists, file); };
+    if (!handedOver()) {
+        ++orderWaits_;
+        changed_.wait(lock, handedOver);
+        --orderWaits_;
     }
-    // What it waits for may sit in a batch not yet taken, or in the batch being gathered.
-    readerWaits_ = true;
-    lock.unlock();
-    changed_.notify_all();
-    lock.lock();
-    changed_.wait(lock, safe);
-    readerWaits_ = false;
+    const auto placed = [&] {
+        return stop_ || (exists ? !targets_.WillChange(file) : !targets_.AnyWrites());
+    };
+    if (!placed()) {
+        // What it waits for may sit in a batch not yet taken, or in the batch being gathered.
+        ++readersWait_;
+        if (callerWaits_) {
+            arrived_.notify_one();
+        }
+        changed_.wait(lock, placed);
+        --readersWait_;
+    }
+    return handed_;
 }
 
 }  // namespace br

@@ -1,7 +1,10 @@
-// The run's files as a pipeline: one thread reads, checks, searches and writes the new
-// versions to their temporary files ahead; the caller's thread takes them in batches, makes each
-// batch durable with one flush, then puts its files in place (backup, rename) and logs each one
-// strictly in list order, and flushes the folders the batch changed.
+// The run's files as a pipeline: a few staging threads read, check, search and write the new
+// versions to their temporary files ahead, each taking the next file of the list, and start
+// each new version's flush as soon as it is written; the files are handed over in list order,
+// in runs. The caller's thread takes them in batches, waits for each batch to be durable (the
+// new versions and the journal's kept versions flushed together), then puts its files in place
+// (backup, rename) and logs each one strictly in list order, and flushes the folders the batch
+// changed with the journal's lines for them.
 //
 // The rules of a serial run hold:
 // - a file is logged only once it is in place, and after every file before it; a batch's
@@ -17,7 +20,9 @@
 //   after it, so that an outside change is never overwritten by a stale new version; also when
 //   the change came right before the rename (then the file gets the changed version back);
 // - reading ahead waits when the file read is one that putting an earlier file in place
-//   changes (listed twice, through a link, or an earlier file's backup name).
+//   changes (listed twice, through a link, or an earlier file's backup name); a file read while
+//   an earlier one was still being staged is checked against it when it is handed over, and
+//   done again in its turn when that earlier file changes it.
 // The caller's thread is the only one that reports events, so RunEvents need no locking.
 //
 // The pipeline only schedules: what is done to each file is FileJob's (file_job.h), and a file's
@@ -32,7 +37,9 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +70,10 @@ class Pipeline {
     // and flushes issued together share the file system's journal commits: this many threads
     // fill those commits, more only wait longer.
     static constexpr std::size_t kFlushers = 16;
+    // Staging threads: as many as the cores, up to this many (more only contend for the lock
+    // and the disk).
+    static constexpr std::size_t kMostStagers = 8;
+    static std::size_t Stagers();
 
     Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvents& events,
              CommitObserver* observer = nullptr);
@@ -81,13 +92,30 @@ class Pipeline {
     // After a turn: starts reading ahead again where a redo stopped it; what a thread that
     // cannot start threw.
     std::exception_ptr ResumeReadingAhead();
-    void ReadAhead(std::size_t from);
-    void ReadAheadFrom(std::size_t from);
-    // Waits until no file waiting to be put in place changes what name leads to.
-    void WaitUntilSafeToRead(const std::string& name);
-    // With mutex_ held: whether a waiting file replaces file; whether any writes at all.
-    bool WillChange(FileId file) const;
-    bool AnyWrites() const;
+    // One staging thread: takes the next file until there are none or reading ahead is to end.
+    void ReadAhead(FileJob::Staging& staging);
+    void ReadAheadLoop(FileJob::Staging& staging);
+    // Waits until no earlier file waiting to be put in place changes what the file at index
+    // leads to. Returns the first file not yet handed over then: the files from there on are
+    // checked against it when it is handed over.
+    std::size_t WaitUntilSafeToRead(std::size_t index);
+    // With mutex_ held: whether an earlier file not yet handed over may change file (one being
+    // staged now, or staged and waiting for a file before it); any such file, for a name that
+    // led to none.
+    bool EarlierMayChange(std::size_t index, bool exists, const FileId& file) const;
+    // With mutex_ held: whether a file handed over from from up to turn's own index changes what
+    // turn read.
+    bool ReadTooEarly(const FileTurn& turn, std::size_t from) const;
+    // With mutex_ held: hands over the staged files that come next in list order; true when the
+    // caller's thread has work worth waking for.
+    bool HandOver();
+    // With mutex_ held: starts the flushes of the files handed over since the last start, all
+    // at once, so that they reach the disk together.
+    void StartFlushes();
+    // With mutex_ held, reading ahead stopped: the files being staged and not handed over go.
+    void DropUnhanded();
+    // With mutex_ held: the slot of file index.
+    std::size_t Slot(std::size_t index) const { return index % kMaxAhead; }
     // Moves the files done ahead that come next into batch_: at least one, up to a batch.
     void TakeBatch();
     // Makes the new versions of the batch durable (and the journal with them) before any of
@@ -101,12 +129,14 @@ class Pipeline {
     // Does the file again, now that every file before it is in place; the files of the batch
     // and read ahead after it go.
     void Redo(FileTurn& turn);
-    // The files of the batch after its front and those read ahead go.
+    // The files of the batch after its front and those read ahead go; whether one of them is
+    // staged.
     void DropAfterFront();
+    bool StagedAfterFront();
     // Removes names of versions nothing needs any more, on a flusher where one takes it.
     void RemoveLater(std::vector<std::string> names);
-    // Runs task on a flusher, or here when none can take it.
-    std::future<bool> RunOrDo(const std::function<bool()>& task);
+    // Runs task on one of workers, or here when none can take it.
+    static std::future<bool> RunOrDo(Workers& workers, const std::function<bool()>& task);
     // Flushes the folders that the batch changed; false when one of them failed.
     bool FlushFolders();
 
@@ -116,28 +146,62 @@ class Pipeline {
     CommitObserver* const observer_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<FileTurn> ahead_;
+    std::condition_variable changed_;  // for the staging threads
+    std::condition_variable arrived_;  // for the caller's thread
+    // The files read ahead, file i in slot i % kMaxAhead: handed over [taken_, handed_), being
+    // staged or staged out of order [handed_, claimed_). Made once: handing a file over
+    // allocates nothing.
+    struct Ahead {
+        FileTurn turn;
+        bool done = false;     // staged (or failed), not necessarily handed over
+        bool idKnown = false;  // id is what the file's name led to before it was read
+        FileId id;
+        std::size_t checkFrom = 0;  // the first file not handed over when it was read
+    };
+    std::vector<Ahead> ahead_;
+    // What each file handed over changes, by slot, kept until a file kMaxAhead later comes.
+    struct Changes {
+        bool any = false;
+        FileId read;
+        std::optional<FileId> older;
+    };
+    std::vector<Changes> changes_;
+    // New versions handed over whose flushes are to start, together once there are kFlushers
+    // (flushes issued one by one each wait for the disk's cache on their own), or with the
+    // batch that takes them.
+    std::vector<StagedFile*> unflushed_;
+    std::size_t taken_ = 0;
+    std::size_t handed_ = 0;
+    std::size_t claimed_ = 0;
+    std::size_t claimEnd_ = 0;    // no file from here on is staged: a failure ends the run there
     std::deque<FileTurn> batch_;  // taken, not yet put in place; the front is in its turn
-    // What the staged turns of ahead_ and batch_ change: a batch holds at most kBatchFiles of
-    // them (and its front once more, done again), ahead_ at most kMaxAhead.
+    // What the staged turns handed over and in batch_ change: a batch holds at most kBatchFiles
+    // of them (and its front once more, done again), the files ahead at most kMaxAhead.
     StagedTargets targets_{kBatchFiles + kMaxAhead + 1};
-    bool stop_ = false;           // reading ahead is to end
-    bool readerWaits_ = false;    // for a file of the batch to be put in place
-    bool readerRunning_ = false;  // still to hand over files
-    bool readerGaveUp_ = false;   // ran out of memory: it hands over no more files
-    bool reading_ = false;        // reading ahead started, and not stopped since
+    bool stop_ = false;               // reading ahead is to end
+    std::size_t readersWait_ = 0;     // for an earlier file to be put in place
+    std::size_t orderWaits_ = 0;      // for an earlier file to be handed over
+    std::size_t roomWaits_ = 0;       // staging threads waiting for room ahead
+    std::size_t readersRunning_ = 0;  // staging tasks still to hand over files
+    bool readerGaveUp_ = false;       // ran out of memory: no more files are handed over
+    bool callerWaits_ = false;        // the caller's thread waits for files
+    bool callerIdle_ = false;         // and has none to put in place
+    bool reading_ = false;            // reading ahead started, and not stopped since
     // A run that keeps going reads ahead past a failed file: done again in its turn, it mostly
     // fails again and writes nothing, so what was read after it still holds.
     bool keepGoing_ = false;
-    Workers reader_{1};
+    std::vector<std::unique_ptr<FileJob::Staging>> stagings_;  // one per staging thread
+    Workers readers_;
     // Only on the caller's thread: the index of the file in its turn, and what the batch's
     // files left to do once they are in place.
     std::size_t next_ = 0;
     std::set<std::string> touchedFolders_;
     std::vector<std::future<bool>> removals_;
-    // Declared last, so ended first: they finish every task before the files they use go.
+    // Declared last, so ended first: they finish every task before the files they use go. The
+    // new versions' flushes started as they are staged have threads of their own, so that the
+    // batch's tasks do not queue behind those of the files read ahead.
     Workers flushers_{kFlushers};
+    Workers eagerFlushers_{kFlushers};
 };
 
 }  // namespace br

@@ -270,6 +270,47 @@ TEST_F(PipelineTest, LaterFileSeesWhatAnEarlierFileOfTheRunMadeOfIt) {
     EXPECT_EQ(ReadFile(twice), "xxxx 10 xxxx\r\n");
 }
 
+// Files listed again a few places later, or through a link, while several threads read ahead:
+// each time a file comes it sees every rewrite before it, whichever thread read the earlier ones
+// and in whatever order they were staged.
+TEST_F(PipelineTest, FileListedSeveralTimesCloseTogetherSeesEveryEarlierRewrite) {
+    const std::vector<std::string> names = MakeFiles(90);
+    std::vector<std::string> list;
+    std::vector<int> file;  // list entry: which file
+    for (int i = 0; i < 90; ++i) {
+        for (const int back : {0, 1, 3, 8}) {
+            if (i >= back && (back == 0 || i % 2 == 0)) {
+                list.push_back(names[i - back]);
+                file.push_back(i - back);
+            }
+        }
+        if (i % 10 == 5) {
+            const std::string link = dir_ / ("link" + std::to_string(i) + ".txt");
+            ASSERT_EQ(::symlink(names[i - 1].c_str(), link.c_str()), 0);
+            list.push_back(link);
+            file.push_back(i - 1);
+        }
+    }
+    VectorLog log;
+    EXPECT_EQ(test::RunBatchFailure(Job(list), log), "");
+    ASSERT_EQ(log.lines.size(), list.size() + 1);
+    std::vector<int> passes(90, 0);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const int i = file[k];
+        // Each pass doubles every "x": the n-th pass makes 2^n of each of the two.
+        const std::size_t count = i % 3 == 2 ? 0 : 2u << passes[i];
+        EXPECT_EQ(log.lines[k + 1], list[k] + " - " + std::to_string(count) + " replacement(s)");
+        ++passes[i];
+    }
+    for (int i = 0; i < 90; ++i) {
+        if (i % 3 != 2) {
+            const std::string xs(std::size_t{1} << passes[i], 'x');
+            EXPECT_EQ(ReadFile(names[i]), xs + " " + std::to_string(i) + " " + xs + "\r\n");
+        }
+    }
+    EXPECT_EQ(ListFolder(dir_.path()).find("batchreplace"), std::string::npos);
+}
+
 // A backup name listed later, read ahead long before its turn: the file whose backup it would be
 // stops the run, and with keepGoing only that file fails.
 TEST_F(PipelineTest, BackupNameListedLaterFailsTheFileItWouldBackUp) {
