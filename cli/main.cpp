@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -240,13 +241,19 @@ int Run(br::cli::Options& options) {
         options.job.journalFolder = br::DefaultJournalFolder();
     }
     try {
+        // The names are held once: each list's as it is read, the walk's moved in and out.
         for (const std::string& list : options.fileLists) {
             const char separator = options.nulSeparatedLists ? '\0' : '\n';
-            for (std::string& name : br::cli::NamesFromList(ReadList(list), separator)) {
-                options.job.files.push_back(std::move(name));
+            std::vector<std::string> listed = br::cli::NamesFromList(ReadList(list), separator);
+            if (options.job.files.empty()) {
+                options.job.files = std::move(listed);
+            } else {
+                options.job.files.insert(options.job.files.end(),
+                                         std::make_move_iterator(listed.begin()),
+                                         std::make_move_iterator(listed.end()));
             }
         }
-        walked = br::WalkFolders(options.job.files, options.walk);
+        walked = br::WalkFolders(std::move(options.job.files), options.walk);
         options.job.files = std::move(walked.files);
         if (options.skipBinary) {
             options.job.skipBinary = walked.walked;

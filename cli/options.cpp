@@ -482,6 +482,8 @@ std::vector<br::TextPair> PairsFromText(std::string_view bytes, std::string_view
 
 std::vector<std::string> NamesFromList(std::string_view bytes, char separator) {
     std::vector<std::string> names;
+    // At most one a separator and one more: no room grown twice over for a long list.
+    names.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), separator)) + 1);
     while (!bytes.empty()) {
         const std::size_t end = std::min(bytes.find(separator), bytes.size());
         std::string_view name = bytes.substr(0, end);

@@ -7,11 +7,11 @@
 
 #include <cerrno>
 #include <ctime>
-#include <system_error>
 
 #include "engine/commit/file_copy.h"
 #include "engine/commit/put_back.h"
 #include "engine/commit/writable.h"
+#include "engine/journal/expired_removal.h"
 #include "engine/journal/journal_store.h"
 
 namespace br {
@@ -70,11 +70,6 @@ RunJournal::RunJournal(const std::string& folder, const ReplaceJob& job) : folde
         RemoveRun(runFolder_);
         throw;
     }
-    try {
-        cleaner_.Post([folder] { RemoveExpiredRuns(folder); });
-    } catch (const std::system_error&) {
-        // No thread to spare: the next run removes them.
-    }
 }
 
 RunJournal::~RunJournal() {
@@ -82,10 +77,19 @@ RunJournal::~RunJournal() {
         RemoveRun(runFolder_);
     } else {
         (void)::fdatasync(journal_.get());  // the last placed lines
-        RecordRunSize(runFolder_);
-        KeepNewestRuns(folder_);
+        struct stat st {};
+        const std::uint64_t journalBytes =
+            ::fstat(journal_.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+        RecordRunSize(runFolder_, keptBytes_ + journalBytes);
+        // Every file of the run is durable by now: the blocks the set-aside runs free are freed
+        // after it, not beside its flushes, and the run does not wait for them.
+        if (KeepNewestRuns(folder_)) {
+            journal_.Reset();
+            runFolderFd_.Reset();
+            runsLock_.Reset();
+            RemoveExpiredRunsDetached(folder_);
+        }
     }
-    cleaner_.Wait();
 }
 
 void RunJournal::Append(const std::string& line) {
@@ -97,7 +101,8 @@ void RunJournal::Append(const std::string& line) {
     }
 }
 
-KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& into) {
+KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& into,
+                                    std::uint64_t& bytes) {
     struct stat st {};
     KeptVersion kept;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -107,6 +112,8 @@ KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& 
     kept.owner = st.st_uid;
     kept.group = st.st_gid;
     kept.mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    // A link takes the blocks the file has; a copy about as many.
+    bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
     if (::link(path.c_str(), into.c_str()) == 0) {
         kept.how = KeptVersion::How::Link;
         return kept;
@@ -142,14 +149,15 @@ std::size_t RunJournal::Keep(const std::string& name, const std::string& target,
     entry.replaced = replaced;
     entry.written = written;
     const std::string previousFile = PreviousFile(runFolder_, entry.number);
-    entry.previous = KeepVersion(target, previousFile);
+    std::uint64_t bytes = 0;
+    entry.previous = KeepVersion(target, previousFile, bytes);
     if (entry.previous.how == KeptVersion::How::None) {
         throw JournalFailure("Cannot create file " + previousFile);
     }
     try {
         if (!backup.empty()) {
             entry.backup = CanonicalName(backup);
-            entry.oldBackup = KeepVersion(backup, OldBackupFile(runFolder_, entry.number));
+            entry.oldBackup = KeepVersion(backup, OldBackupFile(runFolder_, entry.number), bytes);
         }
         Append(FormatEntry(entry));
     } catch (const JournalFailure&) {
@@ -158,6 +166,7 @@ std::size_t RunJournal::Keep(const std::string& name, const std::string& target,
         throw;
     }
     entries_ = entry.number;
+    keptBytes_ += bytes;
     return entry.number;
 }
 

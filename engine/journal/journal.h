@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,7 +15,6 @@
 #include "batchreplace/replace.h"
 #include "engine/base/content_hash.h"
 #include "engine/base/unique_fd.h"
-#include "engine/base/workers.h"
 #include "engine/journal/journal_format.h"
 
 namespace br {
@@ -32,7 +32,7 @@ class RunJournal {
     // JournalFailure("Cannot create file JOURNAL").
     RunJournal(const std::string& folder, const ReplaceJob& job);
     // A journal that put no file in place goes, with its folder; after one that did, the oldest
-    // runs beyond what is kept go.
+    // runs beyond what is kept go (set aside here, removed by a process of their own).
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
@@ -64,7 +64,8 @@ class RunJournal {
     void Append(const std::string& line);
     // Keeps the file at path as into: a link where the journal is on path's file system, else
     // a copy (a reflink where the file system has them). None when path is missing.
-    KeptVersion KeepVersion(const std::string& path, const std::string& into);
+    // Adds the disk space it takes to bytes.
+    KeptVersion KeepVersion(const std::string& path, const std::string& into, std::uint64_t& bytes);
 
     std::string folder_;
     UniqueFd runsLock_;  // shared with other runs, never with an undo (LockRuns)
@@ -81,8 +82,8 @@ class RunJournal {
     std::mutex syncMutex_;    // one flush at a time; the others wait and find theirs done
     std::size_t synced_ = 0;  // entries durable, under mutex_
     bool syncFailed_ = false;
-    // Removes the runs the last run moved out of the way, while this one goes.
-    Workers cleaner_{1};
+    // The disk space of the versions kept, for the run's recorded size, under mutex_.
+    std::uint64_t keptBytes_ = 0;
     std::string failure_;  // why, under mutex_
     bool folderSynced_ = false;
 };

@@ -60,6 +60,20 @@ constexpr std::string_view kExpired = ".expired-";
 // Threads that remove an expired run's files.
 constexpr std::size_t kRemovers = 8;
 
+// The runs among a folder's names, oldest first.
+std::vector<std::uint64_t> RunNumbersIn(const std::vector<std::string>& names) {
+    std::vector<std::uint64_t> runs;
+    for (const std::string& name : names) {
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+        if (error == std::errc() && end == name.data() + name.size() && name[0] != '0') {
+            runs.push_back(number);
+        }
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
+
 }  // namespace
 
 bool MakeFolders(const std::string& folder) {
@@ -111,16 +125,7 @@ UniqueFd LockRuns(const std::string& folder, bool alone, const StopRequest* stop
 }
 
 std::vector<std::uint64_t> RunNumbers(const std::string& folder) {
-    std::vector<std::uint64_t> runs;
-    for (const std::string& name : NamesIn(folder)) {
-        std::uint64_t number = 0;
-        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-        if (error == std::errc() && end == name.data() + name.size() && name[0] != '0') {
-            runs.push_back(number);
-        }
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs;
+    return RunNumbersIn(NamesIn(folder));
 }
 
 std::string RunFolder(const std::string& folder, std::uint64_t run) {
@@ -156,7 +161,11 @@ void RemoveRun(const std::string& runFolder) {
 }
 
 void RecordRunSize(const std::string& runFolder) {
-    const std::string bytes = std::to_string(BytesOf(runFolder));
+    RecordRunSize(runFolder, BytesOf(runFolder));
+}
+
+void RecordRunSize(const std::string& runFolder, std::uint64_t size) {
+    const std::string bytes = std::to_string(size);
     const std::string path = runFolder + std::string(kSizeFile);
     const UniqueFd fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -165,8 +174,11 @@ void RecordRunSize(const std::string& runFolder) {
     }
 }
 
-void KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t bytes) {
-    const std::vector<std::uint64_t> numbers = RunNumbers(folder);
+bool KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t bytes) {
+    const std::vector<std::string> names = NamesIn(folder);
+    const std::vector<std::uint64_t> numbers = RunNumbersIn(names);
+    bool setAside = std::any_of(names.begin(), names.end(),
+                                [](const std::string& name) { return name.starts_with(kExpired); });
     std::size_t kept = 0;
     std::uint64_t keptBytes = 0;
     for (auto run = numbers.rbegin(); run != numbers.rend(); ++run) {
@@ -181,14 +193,17 @@ void KeepNewestRuns(const std::string& folder, std::size_t runs, std::uint64_t b
                 }
                 const std::string expired =
                     folder + "/" + std::string(kExpired) + std::to_string(*old);
-                if (::rename(runFolder.c_str(), expired.c_str()) != 0) {
+                if (::rename(runFolder.c_str(), expired.c_str()) == 0) {
+                    setAside = true;
+                } else {
                     RemoveRun(runFolder);
                 }
             }
-            return;
+            return setAside;
         }
         ++kept;
     }
+    return setAside;
 }
 
 void RemoveExpiredRuns(const std::string& folder) {

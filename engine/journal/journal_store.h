@@ -47,15 +47,17 @@ std::optional<JournalText> ReadJournal(const std::string& runFolder);
 void RemoveRun(const std::string& runFolder);
 
 // Records the size of the run that ends, for KeepNewestRuns (which counts a run without one by
-// its files). Not flushed: a size lost in a power cut is counted again.
+// its files): bytes, as the run counted what it kept, or else as its files add up now. Not
+// flushed: a size lost in a power cut is counted again.
+void RecordRunSize(const std::string& runFolder, std::uint64_t bytes);
 void RecordRunSize(const std::string& runFolder);
 
 // Keeps the newest runs, at most kKeptRuns and kKeptBytes of them (the newest run always): the
 // others, whole runs, but for runs still going (a run holds its folder's lock), are moved out of
-// the way at once (their folders renamed), for
-// RemoveExpiredRuns to remove. Removing them frees the blocks of the versions they kept, which
-// takes a while.
-void KeepNewestRuns(const std::string& folder, std::size_t runs = kKeptRuns,
+// the way at once (their folders renamed), for RemoveExpiredRuns to remove. Removing them frees
+// the blocks of the versions they kept, which takes a while. True when the folder holds runs
+// moved out of the way (now, or by a run whose removal was cut short).
+bool KeepNewestRuns(const std::string& folder, std::size_t runs = kKeptRuns,
                     std::uint64_t bytes = kKeptBytes);
 
 // Removes the runs that KeepNewestRuns moved out of the way.

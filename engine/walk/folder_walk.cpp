@@ -2,14 +2,18 @@
 // found is put together here in tree order, so the order never depends on timing.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "batchreplace/walk.h"
+#include "engine/base/workers.h"
+#include "engine/walk/folder_entries.h"
 #include "engine/walk/tree_walk.h"
 
 namespace br {
@@ -39,24 +43,74 @@ void Collect(WalkedFolder& folder, std::set<FolderId>& seen, WalkedNames& out) {
     }
 }
 
-WalkedNames WalkNames(const std::vector<std::string>& names, const WalkRules& rules,
-                      bool keepOtherNames) {
+// Names looked at by one thread of the pass over a list, and fewer where the list is short.
+constexpr std::size_t kNamesAThread = 8192;
+
+// The folders among names[first, last), in order, with their index.
+void FoldersIn(const std::vector<std::string>& names, std::size_t first, std::size_t last,
+               std::vector<std::pair<std::size_t, FolderId>>& folders) {
+    for (std::size_t i = first; i < last; ++i) {
+        struct stat st {};
+        if (::stat(names[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            folders.push_back({i, FolderId{st.st_dev, st.st_ino}});
+        }
+    }
+}
+
+// The folders among names, in order, with their index; nothing is kept for the other names. A
+// long list (a --files-from of a whole tree) is looked at by the walk's threads side by side,
+// since every name costs the file system a look-up; where none can start, by this one.
+std::vector<std::pair<std::size_t, FolderId>> FoldersAmong(const std::vector<std::string>& names) {
+    const std::size_t threads =
+        std::min<std::size_t>(WalkThreads(), (names.size() + kNamesAThread - 1) / kNamesAThread);
+    std::vector<std::vector<std::pair<std::size_t, FolderId>>> parts(
+        std::max<std::size_t>(threads, 1));
+    const auto part = [&](std::size_t k) {
+        FoldersIn(names, names.size() * k / parts.size(), names.size() * (k + 1) / parts.size(),
+                  parts[k]);
+    };
+    {
+        Workers workers(parts.size() - 1);
+        std::size_t handedOver = 0;
+        try {
+            for (; handedOver + 1 < parts.size(); ++handedOver) {
+                workers.Post([&part, handedOver] { part(handedOver + 1); });
+            }
+        } catch (const std::system_error&) {
+        }
+        part(0);
+        for (std::size_t k = handedOver + 1; k < parts.size(); ++k) {
+            part(k);
+        }
+        workers.Wait();
+    }
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        parts[0].insert(parts[0].end(), parts[k].begin(), parts[k].end());
+    }
+    return std::move(parts[0]);
+}
+
+WalkedNames WalkNames(std::vector<std::string> names, const WalkRules& rules, bool keepOtherNames) {
+    // Only the folders among the names are kept, with their index: a list of files (the usual
+    // --files-from) keeps nothing per name here, and is handed on as it is.
+    const std::vector<std::pair<std::size_t, FolderId>> listedFolders = FoldersAmong(names);
+    if (listedFolders.empty()) {
+        WalkedNames out;
+        if (keepOtherNames) {
+            out.walked.assign(names.size(), false);
+            out.files = std::move(names);
+        }
+        return out;
+    }
     TreeWalk walk(rules);
     // Each name's folder, or null for a name that stays as it is.
     std::vector<std::unique_ptr<WalkedFolder>> roots(names.size());
     std::vector<bool> ignored(names.size());
     std::vector<WalkedFolder*> toWalk;
     std::set<FolderId> named;
-    // Only the folders among the names are kept, with their index: a list of files (the usual
-    // --files-from) keeps nothing per name here.
-    std::vector<std::pair<std::size_t, FolderId>> listedFolders;
     std::vector<std::string> folders;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        struct stat st {};
-        if (::stat(names[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            listedFolders.push_back({i, FolderId{st.st_dev, st.st_ino}});
-            folders.push_back(names[i]);
-        }
+    for (const auto& [i, id] : listedFolders) {
+        folders.push_back(names[i]);
     }
     if (walk.NeedsGit(folders)) {
         walk.StartGitReadingAhead(folders);
@@ -79,7 +133,7 @@ WalkedNames WalkNames(const std::vector<std::string>& names, const WalkRules& ru
         } else if (roots[i] != nullptr) {
             Collect(*roots[i], seen, out);
         } else if (keepOtherNames) {
-            out.files.push_back(names[i]);
+            out.files.push_back(std::move(names[i]));
             out.walked.push_back(false);
         }
     }
@@ -92,8 +146,8 @@ std::vector<std::string> FilesBelow(const std::string& folder, const WalkRules& 
     return WalkNames({folder}, rules, false).files;
 }
 
-WalkedNames WalkFolders(const std::vector<std::string>& names, const WalkRules& rules) {
-    return WalkNames(names, rules, true);
+WalkedNames WalkFolders(std::vector<std::string> names, const WalkRules& rules) {
+    return WalkNames(std::move(names), rules, true);
 }
 
 }  // namespace br

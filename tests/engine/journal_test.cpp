@@ -2,6 +2,7 @@
 // byte for byte and with every file's metadata, or refuses before it changes anything.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "batchreplace/replace.h"
+#include "engine/base/folder_list.h"
+#include "engine/base/unique_fd.h"
 #include "engine/journal/journal_format.h"
 #include "engine/journal/journal_store.h"
 #include "tests/support/journalled_files_test.h"
@@ -487,6 +490,63 @@ TEST_F(UndoTest, KeepsTwentyRuns) {
     ASSERT_EQ(runs.size(), 20u);
     EXPECT_EQ(runs.front(), 2u);
     EXPECT_EQ(runs.back(), 21u);
+}
+
+// The run that makes the oldest go sets it aside and leaves its removal to a process of its
+// own, which holds no lock: an undo may start at once, and the run set aside goes without
+// waiting for another run (which removed it beside its own flushes).
+TEST_F(UndoTest, RunsSetAsideGoWithoutTheNextRun) {
+    WriteOldFile(Name("a.pas"), "x\n", 0644);
+    for (int run = 0; run < 21; ++run) {
+        ASSERT_EQ(
+            test::RunBatchFailure(Job({"a.pas"}, run % 2 ? "y" : "x", run % 2 ? "x" : "y"), log),
+            "");
+    }
+    const UniqueFd lock(::open((journal + "/lock").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0) << "the runs' lock is held";
+    const auto setAside = [&] {
+        std::string names;
+        for (const std::string& name : NamesIn(journal)) {
+            names += name.starts_with(".expired-") ? name + " " : "";
+        }
+        return names;
+    };
+    for (int wait = 0; wait < 400 && !setAside().empty(); ++wait) {
+        ::usleep(50'000);
+    }
+    EXPECT_EQ(setAside(), "");
+    EXPECT_EQ(RunNumbers(journal).size(), 20u);
+}
+
+// A run records the disk space it kept as its files take it, counted as it kept them rather
+// than by a look at each of them at its end.
+TEST_F(UndoTest, RecordsTheSizeItsFilesTake) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        names.push_back(std::to_string(i) + ".pas");
+        std::string text;
+        for (int line = 0; line < 50 * i + 1; ++line) {
+            text += "a line of alpha\n";
+        }
+        WriteOldFile(Name(names.back()), text, 0644);
+    }
+    ReplaceJob job = Job(names);
+    job.makeBackup = true;
+    ASSERT_EQ(test::RunBatchFailure(job, log), "");  // the backups, for the next run to keep
+    job = Job(names, "omega", "alpha");
+    job.makeBackup = true;
+    ASSERT_EQ(test::RunBatchFailure(job, log), "");
+    for (const std::uint64_t run : RunNumbers(journal)) {
+        const std::string folder = RunFolder(journal, run);
+        std::uint64_t bytes = 0;
+        for (const std::string& name : NamesIn(folder)) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+            bytes += name == "size" ? 0 : static_cast<std::uint64_t>(st.st_blocks) * 512;
+        }
+        EXPECT_EQ(ReadFile(folder + "/size"), std::to_string(bytes)) << "run " << run;
+    }
 }
 
 TEST(JournalFolder, FollowsXdgStateHomeElseTheHomeFolder) {

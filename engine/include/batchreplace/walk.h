@@ -52,7 +52,8 @@ struct WalkedNames {
 // gives for it. Other names stay as they are, for the run to take or refuse as always, and so
 // does a folder that cannot be opened. A folder met again, by another name or inside a folder
 // walked before, adds nothing; a named folder that git ignores adds nothing either. Throws
-// Failure when git's rules cannot be read.
-WalkedNames WalkFolders(const std::vector<std::string>& names, const WalkRules& rules);
+// Failure when git's rules cannot be read. Names handed over (std::move) are not copied: a list
+// of a million files is held once.
+WalkedNames WalkFolders(std::vector<std::string> names, const WalkRules& rules);
 
 }  // namespace br
