@@ -16,7 +16,7 @@
 set -euo pipefail
 program=$1
 screengrab=$2
-files=6000
+files=20000
 
 for tool in Xvfb openbox xdotool xprop xwininfo; do
     command -v "$tool" >/dev/null || { echo "missing $tool (tools/bootstrap installs it)" >&2; exit 1; }
@@ -71,15 +71,23 @@ settings=$work/config/batchreplace.INI
 fresh_settings() { printf '[TForm1]\nedtFind_Text=unit\nedtReplace_Text=module\n' >"$settings"; }
 saved_settings() { grep -q '^NormPos=' "$settings"; }
 
-printf 'unit x;\r\nuses unit;\r\n' >"$work/original"
-printf 'module x;\r\nuses module;\r\n' >"$work/rewritten"
+# text WORD: a file's text with WORD in it, long enough that a run of the files lasts seconds
+# also with every core staging them.
+text() {
+    printf '%s x;\r\nuses %s;\r\n' "$1" "$1"
+    for ((line = 0; line < 300; line++)); do printf '  x := %s + y;\r\n' "$1"; done
+}
+text unit >"$work/original"
+text module >"$work/rewritten"
 write_files() {
     rm -rf "$work/src"
     mkdir "$work/src"
-    awk -v dir="$work/src" -v n="$files" 'BEGIN {
+    awk -v dir="$work/src" -v n="$files" -v original="$work/original" 'BEGIN {
+        RS = "^$"
+        getline body < original
         for (i = 0; i < n; i++) {
             name = sprintf("%s/f%05d.pas", dir, i)
-            printf "unit x;\r\nuses unit;\r\n" > name
+            printf "%s", body > name
             close(name)
         }
     }'
@@ -110,7 +118,8 @@ check_stopped() {
 
 # start_program: the window with the files on its command line, active; sets app and window.
 start_program() {
-    "$program" "$work"/src/*.pas >"$work/program.log" 2>&1 &
+    # Names relative to the folder, so that many fit on a command line.
+    (cd "$work/src" && exec "$program" ./*.pas) >"$work/program.log" 2>&1 &
     app=$!
     window=
     wait_for 20 bash -c "xdotool search --onlyvisible --classname batchreplace >'$work/windows'" ||
