@@ -23,6 +23,10 @@ function has(kind, corpus, label) {
 function t(corpus, label) {
     return fig["wall", corpus, label]
 }
+# t(corpus, label) / t(corpus, peer), 0 where either is missing.
+function ratio_of(corpus, label, peer) {
+    return has("wall", corpus, label) && t(corpus, peer) > 0 ? t(corpus, label) / t(corpus, peer) : 0
+}
 function verdict(ok) {
     return ok ? "PASS" : "MISS"
 }
@@ -38,11 +42,13 @@ END {
     print "| target | this run | result |"
     print "|---|---|---|"
 
-    ok = has("wall", "rewrite", ours) && has("wall", "rewrite", "sd") && has("wall", "rewrite", "sed -i")
-    ok = ok && t("rewrite", ours) < t("rewrite", "sd") && t("rewrite", ours) < t("rewrite", "sed -i")
-    row("(2) word in every file: faster than sd and sed -i",
-        sprintf("%.3f s; sd %.3f s; sed -i %.3f s", t("rewrite", ours), t("rewrite", "sd"),
-                t("rewrite", "sed -i")), ok)
+    sync = "sd; sync -f"
+    ok = has("wall", "rewrite", ours) && has("wall", "rewrite", "sd") && has("wall", "rewrite", sync)
+    ok = ok && t("rewrite", ours) < t("rewrite", "sd") && t("rewrite", ours) < t("rewrite", sync)
+    row("(2) word in every file, with the journal: faster than sd and than sd; sync -f",
+        sprintf("%.3f s; sd %.3f s (%.2f x); sd; sync -f %.3f s (%.2f x); sed -i %.3f s",
+                t("rewrite", ours), t("rewrite", "sd"), ratio_of("rewrite", ours, "sd"),
+                t("rewrite", sync), ratio_of("rewrite", ours, sync), t("rewrite", "sed -i")), ok)
 
     bare = ours " --no-journal"
     ok = has("wall", "rewrite", ours) && has("wall", "rewrite", bare) && t("rewrite", bare) > 0
@@ -63,23 +69,58 @@ END {
                             fig["user", "scan", ours], fig["user", "scan", rg])
     }
     row("(1) word in 1 % of files: at most 1.2 x rg -j1", text, ok && ratio <= 1.2)
+    dry = ours " -n (dry run)"
+    ratio = ratio_of("scan", dry, rg)
+    row("(1) its dry run faster than rg -j1",
+        sprintf("%.2f x (%.3f s against %.3f s)", ratio, t("scan", dry), t("scan", rg)),
+        ratio > 0 && ratio < 1)
+
+    ok = has("wall", "steady", ours) && ("ratio", "steady") in fig
+    row("(2b) the journal in steady use (past retention): within 5 % of --no-journal",
+        sprintf("%+.1f %%: median of %d ratios (%.3f s against %.3f s)",
+                (fig["ratio", "steady"] - 1) * 100, fig["rounds", "steady"], t("steady", ours),
+                t("steady", ours " --no-journal")), ok && fig["ratio", "steady"] <= 1.05)
+
+    treeRun = "batchreplace-cli -w -k --line-ends keep work"
+    treeDry = "batchreplace-cli -n (dry run)"
+    ratio = ratio_of("tree", treeRun, "rg -l, xargs sd")
+    row("(6) real tree with -k: faster than rg -l, xargs sd",
+        sprintf("%.2f x (%.3f s against %.3f s)", ratio, t("tree", treeRun),
+                t("tree", "rg -l, xargs sd")), ratio > 0 && ratio < 1)
+    ratio = ratio_of("tree", treeDry, "rg -c (all cores)")
+    row("(6) its dry run within 1.2 x rg -c (all cores)",
+        sprintf("%.2f x (%.3f s against %.3f s)", ratio, t("tree", treeDry),
+                t("tree", "rg -c (all cores)")), ratio > 0 && ratio <= 1.2)
+
+    ratio = ratio_of("scale-20000", dry, rg)
+    row(sprintf("(4b) %d small files: the dry run not slower than rg -j1", fig["files", "scale-20000"]),
+        sprintf("%.2f x (%.3f s against %.3f s)", ratio, t("scale-20000", dry),
+                t("scale-20000", rg)), ratio > 0 && ratio <= 1)
 
     small = "scale-20000"
-    large = "scale-200000"
     nsmall = fig["files", small]
-    nlarge = fig["files", large]
-    ok = has("wall", small, ours) && has("wall", large, ours) && t(small, ours) > 0 && nlarge > 0
-    growth = ok ? (t(large, ours) / nlarge) / (t(small, ours) / nsmall) : 0
-    row(sprintf("(4) per-file cost at %d files within 20 %% of that at %d", nlarge, nsmall),
-        sprintf("%.0f us against %.0f us a file: %.2f x", t(large, ours) / nlarge * 1e6,
-                t(small, ours) / nsmall * 1e6, growth), ok && growth <= 1.2)
-
-    ok = has("wall", small, "sd") && has("wall", large, "sd") && has("wall", small, ours) &&
-         has("wall", large, ours)
-    ok = ok && t(small, ours) < t(small, "sd") && t(large, ours) < t(large, "sd")
-    row(sprintf("(4) faster than sd at %d and at %d files", nsmall, nlarge),
-        sprintf("%.3f s against %.3f s; %.3f s against %.3f s", t(small, ours), t(small, "sd"),
-                t(large, ours), t(large, "sd")), ok)
+    split("scale-200000 scale-1000000", larger, " ")
+    for (k = 1; k <= 2; ++k) {
+        large = larger[k]
+        nlarge = fig["files", large]
+        ok = has("wall", small, ours) && has("wall", large, ours) && t(small, ours) > 0 && nlarge > 0
+        growth = ok ? (t(large, ours) / nlarge) / (t(small, ours) / nsmall) : 0
+        row(sprintf("(4) per-file cost at %d files within 20 %% of that at %d", nlarge, nsmall),
+            ok ? sprintf("%.0f us against %.0f us a file: %.2f x", t(large, ours) / nlarge * 1e6,
+                         t(small, ours) / nsmall * 1e6, growth) : "not measured",
+            ok && growth <= 1.2)
+    }
+    text = ""
+    ok = 1
+    split(small " scale-200000 scale-1000000", sizes, " ")
+    for (k = 1; k <= 3; ++k) {
+        c = sizes[k]
+        ratio = ratio_of(c, ours, "sd")
+        ok = ok && ratio > 0 && ratio < 1
+        text = text sprintf("%s%d files: %.3f s against %.3f s (%.2f x)", k > 1 ? "; " : "",
+                            fig["files", c], t(c, ours), t(c, "sd"), ratio)
+    }
+    row("(4) small files: faster than sd at 20,000, 200,000 and 1,000,000 files", text, ok)
 
     ok = has("wall", "tree-walk", ours) && fig["wall", "tree-walk", "rg --files"] > 0
     ratio = ok ? t("tree-walk", ours) / t("tree-walk", "rg --files") : 0
@@ -113,6 +154,11 @@ END {
     }
     row("peak memory: the largest text held plus at most 16 MiB (and 256 bytes a listed name)",
         text, ok)
+    big = "scale-1000000"
+    ok = ("rss", big) in fig && fig["rss", big] > 0
+    row(sprintf("peak memory with %d listed names under 250 MB", fig["files", big]),
+        ok ? sprintf("%.1f MB", fig["rss", big] * 1024 / 1e6) : "not measured",
+        ok && fig["files", big] >= 1000000 && fig["rss", big] * 1024 < 250e6)
     print ""
     n = split("needle\\w* \\bneed(le|ful)\\b", patterns, " ")
     for (k = 1; k <= n; ++k) {

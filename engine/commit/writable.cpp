@@ -95,6 +95,23 @@ std::string CanonicalName(const std::string& name) {
     return folder + BaseOf(name);
 }
 
+std::string CanonicalNames::operator()(const std::string& name) {
+    std::string folder = FolderOf(name);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+        char resolved[PATH_MAX];
+        std::string value;
+        if (::realpath(folder.c_str(), resolved) != nullptr) {
+            value = resolved;
+            if (value.back() != '/') {
+                value += '/';
+            }
+        }
+        it = folders_.emplace(std::move(folder), std::move(value)).first;
+    }
+    return it->second.empty() ? name : it->second + BaseOf(name);
+}
+
 const FolderChecks::Verdict& FolderChecks::Of(const std::string& folder) {
     const auto known = verdicts_.find(folder);
     if (known != verdicts_.end()) {

@@ -27,6 +27,16 @@ std::string ResolveTarget(const std::string& listedName);
 // name kept. Used to see two names of one run meet.
 std::string CanonicalName(const std::string& name);
 
+// CanonicalName with one look-up of each folder, for the names of a whole run: long lists hold
+// many files of each folder. A folder renamed while the run goes keeps the name it had.
+class CanonicalNames {
+  public:
+    std::string operator()(const std::string& name);
+
+  private:
+    std::unordered_map<std::string, std::string> folders_;  // "" where it did not resolve
+};
+
 // What CheckWritable finds out about folders, kept for the run's next file in the same folder:
 // a folder rarely changes while a run goes, and where one does, staging or renaming the file
 // there still fails.

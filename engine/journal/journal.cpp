@@ -145,7 +145,7 @@ std::size_t RunJournal::Keep(const std::string& name, const std::string& target,
     JournalEntry entry;
     entry.number = entries_ + 1;
     entry.name = name;
-    entry.target = CanonicalName(target);
+    entry.target = canonical_(target);
     entry.replaced = replaced;
     entry.written = written;
     const std::string previousFile = PreviousFile(runFolder_, entry.number);
@@ -156,7 +156,7 @@ std::size_t RunJournal::Keep(const std::string& name, const std::string& target,
     }
     try {
         if (!backup.empty()) {
-            entry.backup = CanonicalName(backup);
+            entry.backup = canonical_(backup);
             entry.oldBackup = KeepVersion(backup, OldBackupFile(runFolder_, entry.number), bytes);
         }
         Append(FormatEntry(entry));

@@ -15,6 +15,7 @@
 #include "batchreplace/replace.h"
 #include "engine/base/content_hash.h"
 #include "engine/base/unique_fd.h"
+#include "engine/commit/writable.h"
 #include "engine/journal/journal_format.h"
 
 namespace br {
@@ -84,7 +85,8 @@ class RunJournal {
     bool syncFailed_ = false;
     // The disk space of the versions kept, for the run's recorded size, under mutex_.
     std::uint64_t keptBytes_ = 0;
-    std::string failure_;  // why, under mutex_
+    CanonicalNames canonical_;  // the entries' names, under mutex_
+    std::string failure_;       // why, under mutex_
     bool folderSynced_ = false;
 };
 
