@@ -15,6 +15,7 @@
 
 #include "engine/walk/git_index.h"
 #include "fuzz/check.h"
+#include "tests/support/libgit2_index.h"
 
 namespace {
 
@@ -41,24 +42,6 @@ const std::string& GitFolder() {
     return folder;
 }
 
-std::optional<std::vector<std::string>> LibgitPaths() {
-    std::optional<std::vector<std::string>> paths;
-    git_repository* repository = nullptr;
-    git_index* index = nullptr;
-    if (git_repository_open_ext(&repository, GitFolder().c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                nullptr) == 0 &&
-        git_repository_index(&index, repository) == 0) {
-        paths.emplace();
-        for (std::size_t i = 0; i < git_index_entrycount(index); ++i) {
-            paths->emplace_back(git_index_get_byindex(index, i)->path);
-        }
-        std::sort(paths->begin(), paths->end());
-    }
-    git_index_free(index);
-    git_repository_free(repository);
-    return paths;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         FUZZ_CHECK(out.good());
     }
-    const std::optional<std::vector<std::string>> expected = LibgitPaths();
+    const std::optional<std::vector<std::string>> expected =
+        br::test::LibgitIndexPaths(GitFolder());
     FUZZ_CHECK(expected.has_value());
     FUZZ_CHECK(std::vector<std::string>(read->paths.begin(), read->paths.end()) == *expected);
     return 0;

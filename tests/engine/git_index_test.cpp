@@ -1,7 +1,6 @@
 // git's index read straight from its file, against libgit2 reading the same file: in every form
 // git writes, the reader gives libgit2's paths or leaves the file to libgit2, and it reads the
 // common forms itself.
-#include <git2.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -12,37 +11,18 @@
 #include <vector>
 
 #include "engine/walk/git_index.h"
+#include "tests/support/libgit2_index.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {
 namespace {
 
+using test::LibgitIndexPaths;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
 constexpr const char* kEmptyBlob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
-
-// The paths as libgit2 reads them, sorted; none when it refuses the index.
-std::optional<std::vector<std::string>> LibgitPaths(const std::string& gitFolder) {
-    git_libgit2_init();
-    std::optional<std::vector<std::string>> paths;
-    git_repository* repository = nullptr;
-    git_index* index = nullptr;
-    if (git_repository_open_ext(&repository, gitFolder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                nullptr) == 0 &&
-        git_repository_index(&index, repository) == 0) {
-        paths.emplace();
-        for (std::size_t i = 0; i < git_index_entrycount(index); ++i) {
-            paths->emplace_back(git_index_get_byindex(index, i)->path);
-        }
-        std::sort(paths->begin(), paths->end());
-    }
-    git_index_free(index);
-    git_repository_free(repository);
-    git_libgit2_shutdown();
-    return paths;
-}
 
 std::optional<std::vector<std::string>> ReaderPaths(const std::string& gitFolder) {
     const std::optional<IndexPaths> read = ReadIndexPaths(gitFolder + "/index");
@@ -125,7 +105,7 @@ TEST_F(GitIndex, GivesLibgit2sPathsInEachFormGitWrites) {
     WriteFile(dir / "new.pas", "");
     for (const auto& form : forms) {
         Git(form.command);
-        const std::optional<std::vector<std::string>> expected = LibgitPaths(GitFolder());
+        const std::optional<std::vector<std::string>> expected = LibgitIndexPaths(GitFolder());
         EXPECT_EQ(expected.has_value(), form.readHere) << form.what;
         EXPECT_EQ(ReaderPaths(GitFolder()), expected) << form.what;
         EXPECT_NE(ReadFile(GitFolder() + "/index").find(form.extension), std::string::npos)
@@ -146,11 +126,11 @@ TEST_F(GitIndex, StagesOfAConflictStandEachAndResolvedOnesGoToLibgit2) {
     std::optional<std::vector<std::string>> read = ReaderPaths(GitFolder());
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, std::vector<std::string>({"f.pas", "f.pas", "f.pas"}));
-    EXPECT_EQ(*read, LibgitPaths(GitFolder()));
+    EXPECT_EQ(*read, LibgitIndexPaths(GitFolder()));
 
     Git("add f.pas");
     EXPECT_EQ(ReaderPaths(GitFolder()), std::nullopt);
-    EXPECT_EQ(LibgitPaths(GitFolder()), std::vector<std::string>({"f.pas"}));
+    EXPECT_EQ(LibgitIndexPaths(GitFolder()), std::vector<std::string>({"f.pas"}));
 }
 
 // What the reader cannot vouch for goes to libgit2: whatever libgit2 then makes of it, the walk
@@ -201,7 +181,7 @@ TEST_F(GitIndex, LeavesToLibgit2WhatItCannotVouchFor) {
     const std::optional<std::vector<std::string>> changed = ReaderPaths(GitFolder());
     ASSERT_TRUE(changed);
     EXPECT_TRUE(std::binary_search(changed->begin(), changed->end(), "zz/x.pas"));
-    EXPECT_EQ(changed, LibgitPaths(GitFolder()));
+    EXPECT_EQ(changed, LibgitIndexPaths(GitFolder()));
     Git("update-index --force-remove zz/x.pas");
     for (const char* path : {"../x.pas", ".GIT/x.pas", ".git./x.pas", "GIT~1/x.pas",
                              ".g\xe2\x80\x8cit/x.pas", "a//x.pas", "./a/x.pas"}) {
@@ -211,7 +191,7 @@ TEST_F(GitIndex, LeavesToLibgit2WhatItCannotVouchFor) {
         WriteFile(index, WithPathChanged(added, from, path));
         EXPECT_EQ(ReaderPaths(GitFolder()), std::nullopt) << path;
         if (path[0] == '.' && path[1] != 'g') {
-            EXPECT_EQ(LibgitPaths(GitFolder()), std::nullopt) << path;
+            EXPECT_EQ(LibgitIndexPaths(GitFolder()), std::nullopt) << path;
         }
         WriteFile(index, added);
         Git("update-index --force-remove '" + from + "'");
@@ -221,7 +201,7 @@ TEST_F(GitIndex, LeavesToLibgit2WhatItCannotVouchFor) {
     Git("sparse-checkout set --cone --sparse-index dir >/dev/null 2>&1");
     ASSERT_NE(ReadFile(index).find("sdir"), std::string::npos);
     EXPECT_EQ(ReaderPaths(GitFolder()), std::nullopt);
-    EXPECT_EQ(LibgitPaths(GitFolder()), std::nullopt);
+    EXPECT_EQ(LibgitIndexPaths(GitFolder()), std::nullopt);
     // A missing index, as in a repository just made.
     ::unlink(index.c_str());
     EXPECT_EQ(ReaderPaths(GitFolder()), std::nullopt);
