@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "batchreplace/replace.h"
@@ -206,10 +207,15 @@ TrackedFiles::~TrackedFiles() {
     }
 }
 
-// Read once into plain strings: each thread reading the index for itself costs more than the
-// rest of the walk.
+// Read once for all of a walk's threads: each thread reading the index for itself costs more
+// than the rest of the walk. The file is read straight where it is in a form whose reading by
+// libgit2 gives the same paths, else through libgit2 as a whole index.
 void TrackedFiles::Read() {
     try {
+        if (std::optional<IndexPaths> read = ReadIndexPaths(gitFolder_ + "index")) {
+            index_ = std::move(*read);
+            return;
+        }
         bool notFound = false;
         const Repository repository = Open(gitFolder_, GIT_REPOSITORY_OPEN_NO_SEARCH, notFound);
         git_index* raw = nullptr;
@@ -218,25 +224,35 @@ void TrackedFiles::Read() {
         }
         const std::unique_ptr<git_index, void (*)(git_index*)> index(raw, git_index_free);
         const std::size_t count = git_index_entrycount(index.get());
-        paths_.reserve(count);
+        std::vector<std::size_t> ends;
+        ends.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            paths_.emplace_back(git_index_get_byindex(index.get(), i)->path);
+            const std::string_view path = git_index_get_byindex(index.get(), i)->path;
+            index_.text.insert(index_.text.end(), path.begin(), path.end());
+            ends.push_back(index_.text.size());
         }
-        std::sort(paths_.begin(), paths_.end());
+        index_.paths.reserve(count);
+        std::size_t start = 0;
+        for (const std::size_t end : ends) {
+            index_.paths.emplace_back(index_.text.data() + start, end - start);
+            start = end;
+        }
+        std::sort(index_.paths.begin(), index_.paths.end());
     } catch (...) {
         // Out of memory too: what was not read tracks nothing.
-        paths_.clear();
+        index_.paths.clear();
     }
 }
 
 bool TrackedFiles::Tracks(const std::string& path, bool isFolder) {
     std::call_once(read_, [this] { Read(); });
+    const std::vector<std::string_view>& paths = index_.paths;
     if (!isFolder) {
-        return std::binary_search(paths_.begin(), paths_.end(), path);
+        return std::binary_search(paths.begin(), paths.end(), std::string_view(path));
     }
     const std::string folder = path + "/";
-    const auto below = std::lower_bound(paths_.begin(), paths_.end(), folder);
-    return below != paths_.end() && below->starts_with(folder);
+    const auto below = std::lower_bound(paths.begin(), paths.end(), std::string_view(folder));
+    return below != paths.end() && below->starts_with(folder);
 }
 
 }  // namespace br

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/walk/git_index.h"
 #include "engine/walk/ignore_hints.h"
 
 struct git_repository;
@@ -45,7 +46,7 @@ class TrackedFiles {
 
     std::string gitFolder_;
     std::once_flag read_;
-    std::vector<std::string> paths_;  // sorted
+    IndexPaths index_;
     std::thread reader_;
 };
 
