@@ -26,9 +26,11 @@ using br::test::WindowUnderTest;
 
 namespace {
 
-const QByteArray kOriginal = "unit x;\n";
-const QByteArray kRewritten = "module x;\r\n";
-constexpr int kFiles = 5000;
+// Files with a few kilobytes after the word, so that a run of many lasts a while also with
+// every core staging them.
+const QByteArray kOriginal = "unit x;\n" + QByteArray("  y := z;\n").repeated(100);
+const QByteArray kRewritten = "module x;\r\n" + QByteArray("  y := z;\r\n").repeated(100);
+constexpr int kFiles = 20000;
 // How long a stopped run may take to end: the batch being flushed when Stop comes ends first,
 // which under a sanitizer on a machine busy with other tests has taken over a minute.
 constexpr int kStopTimeoutMs = 180000;
@@ -215,7 +217,7 @@ class RunTest : public QObject {
         QVERIFY(progress.isVisible());
         QCOMPARE(progress.parentWidget(), &form);
         QCOMPARE(progress.maximum(), kFiles);
-        // The counts read as in the log's "Stopped after N of 5000 files".
+        // The counts read as in the log's "Stopped after N of 20000 files".
         static const QRegularExpression filesOf(QStringLiteral("^\\d+ of %1 files$").arg(kFiles));
         QVERIFY2(filesOf.match(progress.labelText()).hasMatch(), qPrintable(progress.labelText()));
         QTRY_VERIFY(progress.value() > 0);
