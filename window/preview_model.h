@@ -48,7 +48,8 @@ struct PreviewFile {
 // Lines of context shown before and after each changed line.
 inline constexpr std::size_t kPreviewContext = 2;
 
-// A digest of text that tells whether a file still holds what the preview saw.
+// A digest of text that tells whether a file still holds what the preview saw (against a file
+// that changed, not one forged to look the same).
 std::string TextDigest(std::string_view text);
 
 // The file as a chooser is shown it, each line with an occurrence checked, with up to context

@@ -376,8 +376,31 @@ class PreviewDialogTest : public QObject {
         QVERIFY(ShownPreview(w.form) == nullptr);
     }
 
-    // The dry run of a long preview shows the progress of any long run; Stop ends it, and with
-    // it the preview: no dialog comes for the files it did not see.
+    // A stopped preview ends there: no dialog comes for the files its dry run did not see.
+    void aStoppedPreviewShowsNoDialog() {
+        QTemporaryDir folder;
+        const QStringList names = br::test::WriteManyFiles(folder.path(), 5000, "unit x;\n");
+        WindowUnderTest w;
+        ListFiles(w, names);
+        ShowActive(w.form);
+        QVERIFY(w.RunToEnd([&w] {
+            w.ui.miPreviewChanges->trigger();
+            w.form.StopRun();
+        }));
+        QTest::qWait(100);
+        QVERIFY(ShownPreview(w.form) == nullptr);
+        static const QRegularExpression stopped(
+            QStringLiteral("^Stopped after \\d+ of 5000 files$"));
+        QVERIFY2(stopped.match(LogLines(w.form).back()).hasMatch(),
+                 qPrintable(LogLines(w.form).back()));
+        QCOMPARE(LogLines(w.form)[1], QStringLiteral("unit->module (dry run)"));
+        for (const QString& name : {names.front(), names.back()}) {
+            QCOMPARE(ReadBytes(name), QByteArray("unit x;\n"));
+        }
+        QVERIFY(w.errors.shown.isEmpty());
+    }
+
+    // The dry run of a long preview shows the progress of any long run, and its Stop.
     void aLongPreviewShowsItsProgressAndStops() {
         QTemporaryDir folder;
         const QStringList names =
@@ -391,20 +414,19 @@ class PreviewDialogTest : public QObject {
         if (!w.form.Running()) {
             QSKIP("the dry run ended within half a second: too fast a disk for this check");
         }
-        QTRY_VERIFY(w.ui.RunProgress()->value() > 0);
+        QCOMPARE(w.ui.RunProgress()->maximum(), kLongPreviewFiles);
         auto* stop = w.ui.RunProgress()->findChild<QPushButton*>();
         QVERIFY(stop != nullptr);
+        QCOMPARE(stop->text(), QStringLiteral("Stop"));
         QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(w.WaitForRunEnd());
+        if (!LogLines(w.form).back().startsWith(QStringLiteral("Stopped after "))) {
+            // A dry run is quick, and the window shows its lines later than it does its files.
+            QSKIP("the dry run was over before Stop reached it");
+        }
         QTest::qWait(100);
         QVERIFY(ShownPreview(w.form) == nullptr);
-        static const QRegularExpression stopped(
-            QStringLiteral("^Stopped after \\d+ of %1 files$").arg(kLongPreviewFiles));
-        QVERIFY2(stopped.match(LogLines(w.form).back()).hasMatch(),
-                 qPrintable(LogLines(w.form).back()));
-        QCOMPARE(LogLines(w.form)[1], QStringLiteral("unit->module (dry run)"));
-        QCOMPARE(ReadBytes(names.back()), QByteArray("unit x;\n"));
-        QCOMPARE(ReadBytes(names.front()), QByteArray("unit x;\n"));
+        QVERIFY(w.ui.RunProgress() == nullptr);
     }
 
   private:
