@@ -358,6 +358,42 @@ class PreviewDialogTest : public QObject {
         }
     }
 
+    // With a set per file, each file's lines are shown in its own set, and written back in it.
+    void eachFileIsShownInItsOwnCharacterSet() {
+        QTemporaryDir folder;
+        const QString latin = folder.filePath("latin.pas");
+        const QString wide = folder.filePath("wide.pas");
+        WriteBytes(latin, "unit caf\xe9;\n");  // no UTF-8: the locale's 8-bit set, Windows-1252
+        auto utf16 = [](const QString& text) {
+            QByteArray bytes("\xff\xfe", 2);
+            for (const QChar c : text) {
+                bytes.append(static_cast<char>(c.unicode() & 0xff));
+                bytes.append(static_cast<char>(c.unicode() >> 8));
+            }
+            return bytes;
+        };
+        WriteBytes(wide, utf16(QString::fromUtf8("unit \xc3\xa9t\xc3\xa9;\n")));
+        WindowUnderTest w;
+        ListFiles(w, {latin, wide});
+        br::test::PartOf<QAction>(w.form, "miCharsetAuto")->trigger();
+        ShowActive(w.form);
+        br::PreviewDialog* dialog = Preview(w);
+        QVERIFY(dialog != nullptr);
+        PreviewParts p(*dialog);
+        QCOMPARE(p.Files().size(), 2);
+        QCOMPARE(p.Rows().mid(1),
+                 QStringList({QString::fromUtf8("[x] 1 unit caf\xc3\xa9; => module "
+                                                "caf\xc3\xa9;")}));
+        QTest::keyClick(p.twFiles, Qt::Key_Down);
+        QCOMPARE(p.Rows().mid(1),
+                 QStringList({QString::fromUtf8("[x] 1 unit \xc3\xa9t\xc3\xa9; => module "
+                                                "\xc3\xa9t\xc3\xa9;")}));
+        QVERIFY(w.RunToEnd([&p] { QTest::keyClick(p.twFiles, Qt::Key_Return); }));
+        QCOMPARE(ReadBytes(latin), QByteArray("module caf\xe9;\r\n"));
+        QCOMPARE(ReadBytes(wide), utf16(QString::fromUtf8("module \xc3\xa9t\xc3\xa9;\r\n")));
+        QVERIFY(w.errors.shown.isEmpty());
+    }
+
     void withoutReplacementsTheDialogSaysSoAndReplaceIsOff() {
         QTemporaryDir folder;
         const QString a = folder.filePath("a.pas");
