@@ -305,6 +305,21 @@ class PreviewDialogTest : public QObject {
         QCOMPARE(ReadBytes(files.d), QByteArray("x module\r\n"));
     }
 
+    // The program asked to end (SIGTERM) while the dialog waits: it goes as Cancel does, and the
+    // window closes with nothing written.
+    void endingTheProgramWithTheDialogOpenWritesNothing() {
+        FourFiles files;
+        WindowUnderTest& w = files.w;
+        ShowActive(w.form);
+        QVERIFY(Preview(w) != nullptr);
+        w.form.TerminationRequested();
+        QTRY_VERIFY(!w.form.isVisible());
+        QVERIFY(ShownPreview(w.form) == nullptr);
+        QTest::qWait(100);
+        QVERIFY(!w.form.Running());
+        files.CheckUntouched();
+    }
+
     // Replace writes what the preview showed or nothing: a file whose text is no longer the one
     // previewed is left out with its line, the others are done, and one box counts those left
     // out. Only the text counts, not that the file was written.
