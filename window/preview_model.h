@@ -40,8 +40,10 @@ struct PreviewFile {
     std::size_t occurrences = 0;      // in all its lines
     std::vector<PreviewLine> lines;   // in order; a gap in the numbers separates two changes
     bool checked = true;              // Replace takes the file
-    // The run also changes the file's line breaks (what a diff does not show line by line).
+    // The run also changes the file's line breaks, which its lines do not show: they become
+    // CR LF, and a last line without one gets one.
     bool breaksChange = false;
+    bool breakAddedAtEnd = false;
     bool operator==(const PreviewFile&) const = default;
 };
 

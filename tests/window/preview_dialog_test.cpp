@@ -305,6 +305,44 @@ class PreviewDialogTest : public QObject {
         QCOMPARE(ReadBytes(files.d), QByteArray("x module\r\n"));
     }
 
+    // The line breaks a run changes are not in the lines shown: a note above them says so.
+    void aNoteSaysWhenTheLineBreaksChange_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("keepLineEnds");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("LF") << QByteArray("unit a;\nb\n") << false
+                            << "Its line breaks become CR LF.";
+        QTest::newRow("CR LF, none at the end")
+            << QByteArray("unit a;\r\nb") << false << "Its last line gets a line break, CR LF.";
+        QTest::newRow("LF, none at the end")
+            << QByteArray("unit a;\nb") << false
+            << "Its line breaks become CR LF, and its last line gets one.";
+        QTest::newRow("CR LF") << QByteArray("unit a;\r\nb\r\n") << false << "";
+        QTest::newRow("LF, kept") << QByteArray("unit a;\nb") << true << "";
+    }
+
+    void aNoteSaysWhenTheLineBreaksChange() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, keepLineEnds);
+        QFETCH(QString, note);
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.pas");
+        WriteBytes(a, text);
+        WindowUnderTest w;
+        ListFiles(w, {a});
+        if (keepLineEnds) {
+            br::test::PartOf<QAction>(w.form, "miKeepLineEnds")->trigger();
+        }
+        ShowActive(w.form);
+        br::PreviewDialog* dialog = Preview(w);
+        QVERIFY(dialog != nullptr);
+        const QStringList rows = PreviewParts(*dialog).Rows();
+        QCOMPARE(rows.size(), note.isEmpty() ? 2 : 3);
+        if (!note.isEmpty()) {
+            QCOMPARE(rows[0], note);
+        }
+    }
+
     // The program asked to end (SIGTERM) while the dialog waits: it goes as Cancel does, and the
     // window closes with nothing written.
     void endingTheProgramWithTheDialogOpenWritesNothing() {
