@@ -7,7 +7,12 @@
 // windowRun: one run of the real window (Start to the end of the run, its log shown) over the
 // files named in the file BENCH_LIST, "needle" to "pin", whole words, no backup, as bench/window
 // runs batchreplace-cli on the same files; skipped without BENCH_LIST.
+// previewAgainstDryRun: "Preview changes ..." (to its dialog shown) against "Dry run" over the
+// same files, in turns, five rounds each; both only read, so one copy serves. Prints both
+// medians and their ratio; the result is the preview's median. Skipped without BENCH_LIST.
+#include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <vector>
 
 #include "window/default_handler.h"
 #include "window/file_list.h"
@@ -110,7 +117,85 @@ class WindowBench : public QObject {
         QTest::setBenchmarkResult(runMs_, QTest::WalltimeMilliseconds);
     }
 
+    void previewAgainstDryRun() {
+        const QByteArray listFile = qgetenv("BENCH_LIST");
+        if (listFile.isEmpty()) {
+            QSKIP("BENCH_LIST names no list of files");
+        }
+        if (previewMs_ < 0) {
+            previewMs_ = TimePreviewAndDryRun(QString::fromLocal8Bit(listFile));
+        }
+        QVERIFY(previewMs_ >= 0);
+        QTest::setBenchmarkResult(previewMs_, QTest::WalltimeMilliseconds);
+    }
+
   private:
+    static QByteArrayList ListedFiles(const QString& listFile) {
+        QFile list(listFile);
+        if (!list.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QByteArrayList files = list.readAll().split('\n');
+        files.removeAll(QByteArray());
+        return files;
+    }
+
+    static qreal Median(std::vector<qreal> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // The preview's median in milliseconds, from its menu item to its dialog shown; -1 when a
+    // run failed.
+    static qreal TimePreviewAndDryRun(const QString& listFile) {
+        const QByteArrayList files = ListedFiles(listFile);
+        NoDialogs dialogs;
+        br::TForm1 form({dialogs, dialogs, dialogs, dialogs});
+        form.AddFiles(files);
+        form.findChild<QLineEdit*>(QStringLiteral("edtFind"))->setText(QStringLiteral("needle"));
+        form.findChild<QLineEdit*>(QStringLiteral("edtReplace"))->setText(QStringLiteral("pin"));
+        form.findChild<QCheckBox*>(QStringLiteral("cbWhole"))->setChecked(true);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) {
+            return -1;
+        }
+        auto* preview = form.findChild<QAction*>(QStringLiteral("miPreviewChanges"));
+        auto* dryRun = form.findChild<QAction*>(QStringLiteral("miDryRun"));
+        auto* clearLog = form.findChild<QAction*>(QStringLiteral("miClearLog"));
+        // Milliseconds from the item to the end of its run (the preview's dialog is shown by
+        // then); -1 when it did not end.
+        auto time = [&form, clearLog](QAction* item) -> qreal {
+            clearLog->trigger();
+            QSignalSpy ended(&form, &br::TForm1::runEnded);
+            QElapsedTimer timer;
+            timer.start();
+            item->trigger();
+            if (!ended.wait(600000)) {
+                return -1;
+            }
+            const qreal ms = static_cast<qreal>(timer.nsecsElapsed()) / 1e6;
+            for (QDialog* dialog : form.findChildren<QDialog*>(QStringLiteral("PreviewDialog"))) {
+                dialog->reject();
+            }
+            QCoreApplication::processEvents();
+            return ms;
+        };
+        std::vector<qreal> previews;
+        std::vector<qreal> dryRuns;
+        for (int round = 0; round < 5; ++round) {
+            dryRuns.push_back(time(dryRun));
+            previews.push_back(time(preview));
+        }
+        form.close();
+        if (!dialogs.errors.isEmpty() || std::min(Median(previews), Median(dryRuns)) < 0) {
+            return -1;
+        }
+        qInfo("%lld files: preview %.1f ms, dry run %.1f ms, ratio %.2f",
+              static_cast<long long>(files.size()), Median(previews), Median(dryRuns),
+              Median(previews) / Median(dryRuns));
+        return Median(previews);
+    }
+
     // Milliseconds from Start to the end of the run with its log shown; -1 when it failed.
     static qreal TimeOneRun(const QString& listFile) {
         QFile list(listFile);
@@ -148,6 +233,7 @@ class WindowBench : public QObject {
     }
 
     qreal runMs_ = -1;
+    qreal previewMs_ = -1;
     QTemporaryDir config_;
 };
 

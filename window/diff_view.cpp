@@ -241,8 +241,12 @@ void DiffView::Show(const PreviewFile* file) {
         item->setFlags(Qt::NoItemFlags);
         return item;
     };
-    if (file->breaksChange) {
-        add(DiffRow::Note, QStringLiteral("Its line breaks become CR LF."));
+    if (file->breaksChange || file->breakAddedAtEnd) {
+        add(DiffRow::Note, !file->breakAddedAtEnd ? QStringLiteral("Its line breaks become CR LF.")
+                           : !file->breaksChange
+                               ? QStringLiteral("Its last line gets a line break, CR LF.")
+                               : QStringLiteral("Its line breaks become CR LF, and its last line "
+                                                "gets one."));
     }
     QListWidgetItem* first = nullptr;
     for (std::size_t i = 0; i < file->lines.size(); ++i) {

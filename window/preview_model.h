@@ -40,15 +40,18 @@ struct PreviewFile {
     std::size_t occurrences = 0;      // in all its lines
     std::vector<PreviewLine> lines;   // in order; a gap in the numbers separates two changes
     bool checked = true;              // Replace takes the file
-    // The run also changes the file's line breaks (what a diff does not show line by line).
+    // The run also changes the file's line breaks, which its lines do not show: they become
+    // CR LF, and a last line without one gets one.
     bool breaksChange = false;
+    bool breakAddedAtEnd = false;
     bool operator==(const PreviewFile&) const = default;
 };
 
 // Lines of context shown before and after each changed line.
 inline constexpr std::size_t kPreviewContext = 2;
 
-// A digest of text that tells whether a file still holds what the preview saw.
+// A digest of text that tells whether a file still holds what the preview saw (against a file
+// that changed, not one forged to look the same).
 std::string TextDigest(std::string_view text);
 
 // The file as a chooser is shown it, each line with an occurrence checked, with up to context

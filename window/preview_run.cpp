@@ -92,7 +92,8 @@ void PreviewRecorder::FileCharset(std::string_view name, Charset charset) {
 
 void PreviewRecorder::Diff(std::string_view name, const FileDiff& diff) {
     if (PreviewFile* file = Shown(name)) {
-        file->breaksChange = diff.oldBreaks != diff.newBreaks || diff.breakAddedAtEnd;
+        file->breaksChange = diff.oldBreaks != diff.newBreaks;
+        file->breakAddedAtEnd = diff.breakAddedAtEnd;
     }
 }
 

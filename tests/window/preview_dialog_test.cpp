@@ -305,6 +305,59 @@ class PreviewDialogTest : public QObject {
         QCOMPARE(ReadBytes(files.d), QByteArray("x module\r\n"));
     }
 
+    // The line breaks a run changes are not in the lines shown: a note above them says so.
+    void aNoteSaysWhenTheLineBreaksChange_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("keepLineEnds");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("LF") << QByteArray("unit a;\nb\n") << false
+                            << "Its line breaks become CR LF.";
+        QTest::newRow("CR LF, none at the end")
+            << QByteArray("unit a;\r\nb") << false << "Its last line gets a line break, CR LF.";
+        QTest::newRow("LF, none at the end")
+            << QByteArray("unit a;\nb") << false
+            << "Its line breaks become CR LF, and its last line gets one.";
+        QTest::newRow("CR LF") << QByteArray("unit a;\r\nb\r\n") << false << "";
+        QTest::newRow("LF, kept") << QByteArray("unit a;\nb") << true << "";
+    }
+
+    void aNoteSaysWhenTheLineBreaksChange() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, keepLineEnds);
+        QFETCH(QString, note);
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.pas");
+        WriteBytes(a, text);
+        WindowUnderTest w;
+        ListFiles(w, {a});
+        if (keepLineEnds) {
+            br::test::PartOf<QAction>(w.form, "miKeepLineEnds")->trigger();
+        }
+        ShowActive(w.form);
+        br::PreviewDialog* dialog = Preview(w);
+        QVERIFY(dialog != nullptr);
+        const QStringList rows = PreviewParts(*dialog).Rows();
+        QCOMPARE(rows.size(), note.isEmpty() ? 2 : 3);
+        if (!note.isEmpty()) {
+            QCOMPARE(rows[0], note);
+        }
+    }
+
+    // The program asked to end (SIGTERM) while the dialog waits: it goes as Cancel does, and the
+    // window closes with nothing written.
+    void endingTheProgramWithTheDialogOpenWritesNothing() {
+        FourFiles files;
+        WindowUnderTest& w = files.w;
+        ShowActive(w.form);
+        QVERIFY(Preview(w) != nullptr);
+        w.form.TerminationRequested();
+        QTRY_VERIFY(!w.form.isVisible());
+        QVERIFY(ShownPreview(w.form) == nullptr);
+        QTest::qWait(100);
+        QVERIFY(!w.form.Running());
+        files.CheckUntouched();
+    }
+
     // Replace writes what the preview showed or nothing: a file whose text is no longer the one
     // previewed is left out with its line, the others are done, and one box counts those left
     // out. Only the text counts, not that the file was written.
@@ -358,6 +411,42 @@ class PreviewDialogTest : public QObject {
         }
     }
 
+    // With a set per file, each file's lines are shown in its own set, and written back in it.
+    void eachFileIsShownInItsOwnCharacterSet() {
+        QTemporaryDir folder;
+        const QString latin = folder.filePath("latin.pas");
+        const QString wide = folder.filePath("wide.pas");
+        WriteBytes(latin, "unit caf\xe9;\n");  // no UTF-8: the locale's 8-bit set, Windows-1252
+        auto utf16 = [](const QString& text) {
+            QByteArray bytes("\xff\xfe", 2);
+            for (const QChar c : text) {
+                bytes.append(static_cast<char>(c.unicode() & 0xff));
+                bytes.append(static_cast<char>(c.unicode() >> 8));
+            }
+            return bytes;
+        };
+        WriteBytes(wide, utf16(QString::fromUtf8("unit \xc3\xa9t\xc3\xa9;\n")));
+        WindowUnderTest w;
+        ListFiles(w, {latin, wide});
+        br::test::PartOf<QAction>(w.form, "miCharsetAuto")->trigger();
+        ShowActive(w.form);
+        br::PreviewDialog* dialog = Preview(w);
+        QVERIFY(dialog != nullptr);
+        PreviewParts p(*dialog);
+        QCOMPARE(p.Files().size(), 2);
+        QCOMPARE(p.Rows().mid(1),
+                 QStringList({QString::fromUtf8("[x] 1 unit caf\xc3\xa9; => module "
+                                                "caf\xc3\xa9;")}));
+        QTest::keyClick(p.twFiles, Qt::Key_Down);
+        QCOMPARE(p.Rows().mid(1),
+                 QStringList({QString::fromUtf8("[x] 1 unit \xc3\xa9t\xc3\xa9; => module "
+                                                "\xc3\xa9t\xc3\xa9;")}));
+        QVERIFY(w.RunToEnd([&p] { QTest::keyClick(p.twFiles, Qt::Key_Return); }));
+        QCOMPARE(ReadBytes(latin), QByteArray("module caf\xe9;\r\n"));
+        QCOMPARE(ReadBytes(wide), utf16(QString::fromUtf8("module \xc3\xa9t\xc3\xa9;\r\n")));
+        QVERIFY(w.errors.shown.isEmpty());
+    }
+
     void withoutReplacementsTheDialogSaysSoAndReplaceIsOff() {
         QTemporaryDir folder;
         const QString a = folder.filePath("a.pas");
@@ -376,8 +465,31 @@ class PreviewDialogTest : public QObject {
         QVERIFY(ShownPreview(w.form) == nullptr);
     }
 
-    // The dry run of a long preview shows the progress of any long run; Stop ends it, and with
-    // it the preview: no dialog comes for the files it did not see.
+    // A stopped preview ends there: no dialog comes for the files its dry run did not see.
+    void aStoppedPreviewShowsNoDialog() {
+        QTemporaryDir folder;
+        const QStringList names = br::test::WriteManyFiles(folder.path(), 5000, "unit x;\n");
+        WindowUnderTest w;
+        ListFiles(w, names);
+        ShowActive(w.form);
+        QVERIFY(w.RunToEnd([&w] {
+            w.ui.miPreviewChanges->trigger();
+            w.form.StopRun();
+        }));
+        QTest::qWait(100);
+        QVERIFY(ShownPreview(w.form) == nullptr);
+        static const QRegularExpression stopped(
+            QStringLiteral("^Stopped after \\d+ of 5000 files$"));
+        QVERIFY2(stopped.match(LogLines(w.form).back()).hasMatch(),
+                 qPrintable(LogLines(w.form).back()));
+        QCOMPARE(LogLines(w.form)[1], QStringLiteral("unit->module (dry run)"));
+        for (const QString& name : {names.front(), names.back()}) {
+            QCOMPARE(ReadBytes(name), QByteArray("unit x;\n"));
+        }
+        QVERIFY(w.errors.shown.isEmpty());
+    }
+
+    // The dry run of a long preview shows the progress of any long run, and its Stop.
     void aLongPreviewShowsItsProgressAndStops() {
         QTemporaryDir folder;
         const QStringList names =
@@ -391,24 +503,19 @@ class PreviewDialogTest : public QObject {
         if (!w.form.Running()) {
             QSKIP("the dry run ended within half a second: too fast a disk for this check");
         }
-        QTRY_VERIFY(w.ui.RunProgress()->value() > 0);
+        QCOMPARE(w.ui.RunProgress()->maximum(), kLongPreviewFiles);
         auto* stop = w.ui.RunProgress()->findChild<QPushButton*>();
         QVERIFY(stop != nullptr);
+        QCOMPARE(stop->text(), QStringLiteral("Stop"));
         QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(w.WaitForRunEnd());
-        if (!LogLines(w.form).back().startsWith(QStringLiteral("Stopped after"))) {
-            // The dry run saw its last file between the progress check and the click.
-            QSKIP("the dry run ended before Stop was clicked: too fast a disk for this check");
+        if (!LogLines(w.form).back().startsWith(QStringLiteral("Stopped after "))) {
+            // A dry run is quick, and the window shows its lines later than it does its files.
+            QSKIP("the dry run was over before Stop reached it");
         }
         QTest::qWait(100);
         QVERIFY(ShownPreview(w.form) == nullptr);
-        static const QRegularExpression stopped(
-            QStringLiteral("^Stopped after \\d+ of %1 files$").arg(kLongPreviewFiles));
-        QVERIFY2(stopped.match(LogLines(w.form).back()).hasMatch(),
-                 qPrintable(LogLines(w.form).back()));
-        QCOMPARE(LogLines(w.form)[1], QStringLiteral("unit->module (dry run)"));
-        QCOMPARE(ReadBytes(names.back()), QByteArray("unit x;\n"));
-        QCOMPARE(ReadBytes(names.front()), QByteArray("unit x;\n"));
+        QVERIFY(w.ui.RunProgress() == nullptr);
     }
 
   private:
