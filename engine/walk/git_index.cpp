@@ -140,7 +140,7 @@ bool ReadNumber(const char*& p, const char* end, bool negativeAllowed, std::int6
 }
 
 // The cached tree ("TREE") read as libgit2 reads it, which refuses the index when it is not
-// well formed: per tree its path, NUL, its entry count (negative: no object name), a space, its
+// well formed: per tree its path, NUL, its entry count (-1: no object name), a space, its
 // number of subtrees, a line feed, the object's name, then the subtrees.
 bool TreeCacheIsWellFormed(const char* p, const char* end) {
     std::int64_t pending = 1;
@@ -153,7 +153,7 @@ bool TreeCacheIsWellFormed(const char* p, const char* end) {
         std::int64_t entries = 0;
         std::int64_t subtrees = 0;
         if (!ReadNumber(p, end, true, entries) || p == end || *p++ != ' ' ||
-            !ReadNumber(p, end, false, subtrees) || p == end || *p++ != '\n') {
+            !ReadNumber(p, end, false, subtrees) || p == end || *p++ != '\n' || entries < -1) {
             return false;
         }
         if (entries >= 0) {

@@ -23,11 +23,8 @@ namespace {
 class JournalPowerCut : public testing::Test {
   protected:
     void SetUp() override {
-        if (!PrivateMounts()) {
-            GTEST_SKIP() << "needs mounts of its own (root)";
-        }
-        if (const std::string why = RecordingFs::Unavailable(); !why.empty()) {
-            GTEST_SKIP() << "FUSE is unavailable: " << why;
+        if (const std::string why = RecordingFs::CannotMountHere(); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         for (const char* folder : {"backing", "backing/files", "mnt"}) {
             ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0755), 0);

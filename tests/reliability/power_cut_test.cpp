@@ -192,11 +192,8 @@ Versions VersionsIn(const std::string& folder) {
 class PowerCut : public testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
-        if (!PrivateMounts()) {
-            GTEST_SKIP() << "needs mounts of its own (root)";
-        }
-        if (const std::string why = RecordingFs::Unavailable(); !why.empty()) {
-            GTEST_SKIP() << "FUSE is unavailable: " << why;
+        if (const std::string why = RecordingFs::CannotMountHere(); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         for (const char* folder :
              {"backing", "backing/files", "backing/files/sub", "backing/files/many",

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/fs_log.h"
+#include "tests/support/mounts.h"
 
 namespace br::test {
 
@@ -15,6 +16,15 @@ class RecordingFs {
   public:
     // Why FUSE cannot be used here ("/dev/fuse is missing", ...); empty when it can.
     static std::string Unavailable();
+    // Why a test cannot mount one here, in a mount namespace of its own that this enters
+    // (PrivateMounts), or FUSE being unavailable; empty when it can.
+    static std::string CannotMountHere() {
+        if (!PrivateMounts()) {
+            return "needs mounts of its own (root)";
+        }
+        const std::string why = Unavailable();
+        return why.empty() ? why : "FUSE is unavailable: " + why;
+    }
 
     // Mounts at mountPoint (an empty folder) the tree in backing; what backing holds now is
     // taken as durable. Throws std::runtime_error when that fails.
