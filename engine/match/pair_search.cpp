@@ -282,7 +282,9 @@ std::size_t PairSearch::ForEachWord(SearchText in, bool (*onMatch)(void*, const 
     // character for a stretch, then the vector scan goes on from between two words.
     constexpr std::size_t kStretch = 64;
     const bool stopAtHigh = !charset_.IsEightBit();
-    const scan::WordFilter filter{quick_ ? quickKeys_.data() : nullptr, quickFold_, lengths_};
+    // The scan takes lengths by their remainder of 64: with a text of 63 bytes or more, any.
+    const std::uint64_t lengths = (lengths_ >> 63) != 0 ? ~std::uint64_t{0} : lengths_;
+    const scan::WordFilter filter{quick_ ? quickKeys_.data() : nullptr, quickFold_, lengths};
     scan::WordSpan spans[scan::kWordBatch];
     std::size_t pos = 0;
     while (pos < size) {

@@ -249,7 +249,7 @@ TEST(ScanKernels, WordsAgreeWithAPlainReading) {
         }
         for (const auto& [begin, end] : all.words) {
             const std::size_t key = scan::WordFilterKey(data.data() + begin, end - begin, fold);
-            if (((lengths >> std::min<std::size_t>(end - begin, 63)) & 1) != 0 &&
+            if (((lengths >> ((end - begin) % 64)) & 1) != 0 &&
                 ((table[key / 64] >> (key % 64)) & 1) != 0) {
                 wanted.emplace_back(begin, end);
             }
