@@ -12,8 +12,9 @@ namespace br::scan::kernels {
 
 inline constexpr char kMark = 26;
 
-template <class V>
-std::size_t NextCandidate(const char* data, std::size_t from, std::size_t end, const Pair& p) {
+// kOneEach: a single byte fits each place (a search that matches case), one compare each.
+template <class V, bool kOneEach>
+std::size_t NextCandidateOf(const char* data, std::size_t from, std::size_t end, const Pair& p) {
     using B = typename V::Bytes;
     constexpr std::size_t kWidth = V::kWidth;
     const B a0 = V::Splat(p.bytes1[0]);
@@ -24,22 +25,31 @@ std::size_t NextCandidate(const char* data, std::size_t from, std::size_t end, c
     for (; i + kWidth <= end; i += kWidth) {
         const B a = V::Load(data + i + p.offset1);
         const B b = V::Load(data + i + p.offset2);
-        const std::uint32_t hits = V::Bits(V::And(V::Or(V::Equal(a, a0), V::Equal(a, a1)),
-                                                  V::Or(V::Equal(b, b0), V::Equal(b, b1))));
+        const B fits = kOneEach ? V::And(V::Equal(a, a0), V::Equal(b, b0))
+                                : V::And(V::Or(V::Equal(a, a0), V::Equal(a, a1)),
+                                         V::Or(V::Equal(b, b0), V::Equal(b, b1)));
+        const std::uint32_t hits = V::Bits(fits);
         if (hits != 0) {
             return i + static_cast<std::size_t>(__builtin_ctz(hits));
         }
     }
-    const auto fits = [&](std::size_t at, const unsigned char bytes[2]) {
+    const auto fitsAt = [&](std::size_t at, const unsigned char bytes[2]) {
         const auto c = static_cast<unsigned char>(data[at]);
         return c == bytes[0] || c == bytes[1];
     };
     for (; i < end; ++i) {
-        if (fits(i + p.offset1, p.bytes1) && fits(i + p.offset2, p.bytes2)) {
+        if (fitsAt(i + p.offset1, p.bytes1) && fitsAt(i + p.offset2, p.bytes2)) {
             return i;
         }
     }
     return npos;
+}
+
+template <class V>
+std::size_t NextCandidate(const char* data, std::size_t from, std::size_t end, const Pair& p) {
+    return p.bytes1[0] == p.bytes1[1] && p.bytes2[0] == p.bytes2[1]
+               ? NextCandidateOf<V, true>(data, from, end, p)
+               : NextCandidateOf<V, false>(data, from, end, p);
 }
 
 template <class V>
