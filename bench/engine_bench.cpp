@@ -145,7 +145,7 @@ void BM_CountFile(benchmark::State& state) {
 BENCHMARK(BM_CountFile)->Apply(Args);
 
 // The reader's count alone, and the search's candidates for "needle" (its rarest bytes, d and
-// l, in either case) alone, on the 16-byte (SSE2) and the 32-byte (AVX2) path.
+// l, in either case or in one) alone, on the 16-byte (SSE2) and the 32-byte (AVX2) path.
 void PathArgs(benchmark::internal::Benchmark* b) {
     b->ArgName("avx2");
     b->Arg(0);
@@ -170,7 +170,9 @@ void BM_Candidates(benchmark::State& state) {
     const std::string text = SourceText(Charset::Utf8, false);
     const auto next =
         state.range(0) != 0 ? &br::scan::NextCandidateAvx2 : &br::scan::NextCandidateVec16;
-    const br::scan::Pair pair{3, 4, {'d', 'D'}, {'l', 'L'}};
+    // Either case, or one (exact 1: matching case, one byte a place).
+    const br::scan::Pair pair = state.range(1) != 0 ? br::scan::Pair{3, 4, {'d', 'd'}, {'l', 'l'}}
+                                                    : br::scan::Pair{3, 4, {'d', 'D'}, {'l', 'L'}};
     const std::size_t end = text.size() - 5;
     for (auto _ : state) {
         std::size_t found = 0;
@@ -186,7 +188,15 @@ void BM_Candidates(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_Candidates)->Apply(PathArgs);
+BENCHMARK(BM_Candidates)->Apply([](benchmark::internal::Benchmark* b) {
+    b->ArgNames({"avx2", "exact"});
+    for (const int exact : {0, 1}) {
+        b->Args({0, exact});
+        if (br::scan::HasAvx2()) {
+            b->Args({1, exact});
+        }
+    }
+});
 
 // Identifiers as the scan corpus has them: one to three syllables, some capitalised or joined
 // by "_", with the punctuation of code between them (about 700 KB), so that their lengths vary

@@ -3,7 +3,9 @@
 # rss (KiB) or held (bytes). A figure that is missing (a peer not installed) makes its target
 # MISS.
 #
-#   awk -f bench/targets.awk FIGURES
+#   awk [-v only=modes] -f bench/targets.awk FIGURES
+#
+# With only=modes, the targets of the matching modes and several pairs (7) alone.
 {
     label = $4
     for (i = 5; i <= NF; ++i) {
@@ -35,12 +37,56 @@ function row(target, figures, ok) {
 }
 
 END {
-    ours = "batchreplace-cli"
-    rg = "rg -j1 (read+search)"
     print "### Targets"
     print ""
     print "| target | this run | result |"
     print "|---|---|---|"
+    if (only != "modes") {
+        mainTargets()
+    }
+    modeTargets()
+    print ""
+    if (only != "modes") {
+        regexTargets()
+    }
+}
+
+# (7): dry runs on the scan corpus, --preserve-case with --diff on the rewrite corpus.
+function modeTargets(  one, exact, rgExact, pairs, rgPairs, plain, preserve, ok, ratio) {
+    one = "dry run -w"
+    exact = "dry run -w -s"
+    rgExact = "rg -j1 -c -s -F -w"
+    pairs = "dry run -w, 2,000 pairs"
+    rgPairs = "rg -j1 -c -i -F -w -f (2,000 texts)"
+    plain = "dry run --diff"
+    preserve = "dry run --diff --preserve-case"
+
+    ok = has("wall", "modes", exact) && t("modes", rgExact) > 0
+    ratio = ok ? t("modes", exact) / t("modes", rgExact) : 0
+    row("(7) -s: not slower than rg -j1 -s -F", sprintf("%.2f x (%.3f s against %.3f s)", ratio,
+        t("modes", exact), t("modes", rgExact)), ok && ratio <= 1)
+
+    ok = has("wall", "modes", pairs) && t("modes", one) > 0
+    ratio = ok ? t("modes", pairs) / t("modes", one) : 0
+    row("(7) 2,000 pairs with -w: at most 2 x the single pair", sprintf("%.2f x (%.3f s against %.3f s)",
+        ratio, t("modes", pairs), t("modes", one)), ok && ratio <= 2)
+
+    ok = has("wall", "modes", pairs) && t("modes", rgPairs) > 0
+    ratio = ok ? t("modes", pairs) / t("modes", rgPairs) : 0
+    row("(7) 2,000 pairs with -w: not slower than rg -j1 -F -w -f",
+        sprintf("%.2f x (%.3f s against %.3f s)", ratio, t("modes", pairs), t("modes", rgPairs)),
+        ok && ratio <= 1)
+
+    ok = has("wall", "modes", preserve) && t("modes", plain) > 0
+    ratio = ok ? t("modes", preserve) / t("modes", plain) : 0
+    row("(7) --preserve-case: within 5 % of the default", sprintf("%.2f x (%.3f s against %.3f s)",
+        ratio, t("modes", preserve), t("modes", plain)), ok && ratio <= 1.05)
+}
+
+function mainTargets(  ok, cost, ratio, text, small, large, nsmall, nlarge, growth, worst,
+                       worstCorpus, over, c, ours, rg, bare) {
+    ours = "batchreplace-cli"
+    rg = "rg -j1 (read+search)"
 
     sync = "sd; sync -f"
     ok = has("wall", "rewrite", ours) && has("wall", "rewrite", "sd") && has("wall", "rewrite", sync)
@@ -159,7 +205,9 @@ END {
     row(sprintf("peak memory with %d listed names under 250 MB", fig["files", big]),
         ok ? sprintf("%.1f MB", fig["rss", big] * 1024 / 1e6) : "not measured",
         ok && fig["files", big] >= 1000000 && fig["rss", big] * 1024 < 250e6)
-    print ""
+}
+
+function regexTargets(  n, patterns, k, q, mine, pcre, own, ok) {
     n = split("needle\\w* \\bneed(le|ful)\\b", patterns, " ")
     for (k = 1; k <= n; ++k) {
         q = "'" patterns[k] "'"
@@ -172,5 +220,4 @@ END {
             sprintf("%.3f s; rg -P %.3f s; rg %.3f s", t("regex", mine), t("regex", pcre),
                     t("regex", own)), ok)
     }
-
 }

@@ -279,10 +279,16 @@ std::size_t PairSearch::ForEachWord(SearchText in, bool (*onMatch)(void*, const 
         return IdentifierAfter(in.text, pos, charset_);
     };
     // Where a byte from 0x80 on may belong to a word (UTF-8), the words are taken character by
-    // character for a stretch, then the vector scan goes on from between two words.
+    // character for a stretch, then the vector scan goes on from between two words. The
+    // stretch grows while the vector scan gets no farther than a few bytes, as in a text in
+    // another script, where stopping at every letter would cost more than the scan saves.
     constexpr std::size_t kStretch = 64;
+    constexpr std::size_t kLongestStretch = 4096;
+    std::size_t stretch = kStretch;
     const bool stopAtHigh = !charset_.IsEightBit();
-    const scan::WordFilter filter{quick_ ? quickKeys_.data() : nullptr, quickFold_, lengths_};
+    // The scan takes lengths by their remainder of 64: with a text of 63 bytes or more, any.
+    const std::uint64_t lengths = (lengths_ >> 63) != 0 ? ~std::uint64_t{0} : lengths_;
+    const scan::WordFilter filter{quick_ ? quickKeys_.data() : nullptr, quickFold_, lengths};
     scan::WordSpan spans[scan::kWordBatch];
     std::size_t pos = 0;
     while (pos < size) {
@@ -293,11 +299,13 @@ std::size_t PairSearch::ForEachWord(SearchText in, bool (*onMatch)(void*, const 
                 return count;
             }
         }
+        const std::size_t scanned = found.next - pos;
         pos = found.next;
         if (!found.high) {
             continue;
         }
-        const std::size_t stretchEnd = std::min(size, pos + kStretch);
+        stretch = scanned < kStretch ? std::min(2 * stretch, kLongestStretch) : kStretch;
+        const std::size_t stretchEnd = std::min(size, pos + stretch);
         std::size_t next = 0;
         while (pos < stretchEnd) {
             if (!inWord(pos, next)) {

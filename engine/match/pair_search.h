@@ -4,7 +4,10 @@
 //
 // A table of the pairs of bytes that the texts start with (in either case where case does not
 // matter) rules out nearly every place at the cost of one look-up; at the places left, a trie of
-// the texts gives every text that occurs there in one walk, shortest first.
+// the texts gives every text that occurs there in one walk, shortest first. With whole words and
+// texts of identifier characters only, the words of the text come instead from a vector scan
+// (scan::NextWords) that rules out nearly all of them by length and a key, and each word left
+// is looked up whole.
 #pragma once
 
 #include <array>

@@ -37,14 +37,13 @@ struct WordsFound {
 
 // What rules words out for NextWords: their lengths, then a table of bits with bit
 // WordFilterKey(word) set for each word that may be wanted. The key comes from the word's length
-// and its first and last eight bytes, each ANDed with fold (clearing bit 5 folds the case of
-// ASCII letters, and leaves digits and "_" apart); a word of at most eight bytes gets a key of
-// its own bytes.
+// and its first eight bytes (all of a short word), ANDed with fold: clearing bit 5 folds the
+// case of ASCII letters and leaves digits and "_" apart.
 inline constexpr int kWordFilterBits = 16;
 struct WordFilter {
     const std::uint64_t* bits;  // 1 << kWordFilterBits bits; null: every word is wanted
     std::uint64_t fold;
-    std::uint64_t lengths;  // bit n: words of n bytes may be wanted (bit 63: of 63 or more)
+    std::uint64_t lengths;  // bit n % 64: words of n bytes may be wanted
 };
 std::size_t WordFilterKey(const char* word, std::size_t size, std::uint64_t fold);
 

@@ -12,8 +12,9 @@ namespace br::scan::kernels {
 
 inline constexpr char kMark = 26;
 
-template <class V>
-std::size_t NextCandidate(const char* data, std::size_t from, std::size_t end, const Pair& p) {
+// kOneEach: a single byte fits each place (a search that matches case), one compare each.
+template <class V, bool kOneEach>
+std::size_t NextCandidateOf(const char* data, std::size_t from, std::size_t end, const Pair& p) {
     using B = typename V::Bytes;
     constexpr std::size_t kWidth = V::kWidth;
     const B a0 = V::Splat(p.bytes1[0]);
@@ -24,22 +25,31 @@ std::size_t NextCandidate(const char* data, std::size_t from, std::size_t end, c
     for (; i + kWidth <= end; i += kWidth) {
         const B a = V::Load(data + i + p.offset1);
         const B b = V::Load(data + i + p.offset2);
-        const std::uint32_t hits = V::Bits(V::And(V::Or(V::Equal(a, a0), V::Equal(a, a1)),
-                                                  V::Or(V::Equal(b, b0), V::Equal(b, b1))));
+        const B fits = kOneEach ? V::And(V::Equal(a, a0), V::Equal(b, b0))
+                                : V::And(V::Or(V::Equal(a, a0), V::Equal(a, a1)),
+                                         V::Or(V::Equal(b, b0), V::Equal(b, b1)));
+        const std::uint32_t hits = V::Bits(fits);
         if (hits != 0) {
             return i + static_cast<std::size_t>(__builtin_ctz(hits));
         }
     }
-    const auto fits = [&](std::size_t at, const unsigned char bytes[2]) {
+    const auto fitsAt = [&](std::size_t at, const unsigned char bytes[2]) {
         const auto c = static_cast<unsigned char>(data[at]);
         return c == bytes[0] || c == bytes[1];
     };
     for (; i < end; ++i) {
-        if (fits(i + p.offset1, p.bytes1) && fits(i + p.offset2, p.bytes2)) {
+        if (fitsAt(i + p.offset1, p.bytes1) && fitsAt(i + p.offset2, p.bytes2)) {
             return i;
         }
     }
     return npos;
+}
+
+template <class V>
+std::size_t NextCandidate(const char* data, std::size_t from, std::size_t end, const Pair& p) {
+    return p.bytes1[0] == p.bytes1[1] && p.bytes2[0] == p.bytes2[1]
+               ? NextCandidateOf<V, true>(data, from, end, p)
+               : NextCandidateOf<V, false>(data, from, end, p);
 }
 
 template <class V>
@@ -163,30 +173,32 @@ std::uint64_t Load8(const char* p) {
     return v;
 }
 
-// The key of WordFilterKey for data[begin, end) of a text of size bytes. Without branches on the
-// length, which changes from word to word, where eight bytes from the start may be read.
+// The key of WordFilterKey for data[begin, end) of a text of size bytes.
 template <class V>
 std::size_t WordKey(const char* data, std::size_t begin, std::size_t end, std::size_t size,
                     std::uint64_t fold) {
     const std::size_t len = end - begin;
     std::uint64_t first = 0;
-    std::uint64_t last = 0;
     if (size - begin >= 8) {
-        // Arithmetic rather than choices, which the compiler makes branches of: the length
-        // changes from word to word, and their mispredictions cost more than the rest.
-        const std::size_t longer = std::size_t{0} - std::size_t{len > 8};
-        const std::size_t shorter = std::size_t{0} - std::size_t{len < 8};
-        const std::size_t head = 8 + ((len - 8) & shorter);  // bytes of the word in the first eight
-        first = Load8<V>(data + begin) & (~std::uint64_t{0} >> (64 - 8 * head));
-        last = Load8<V>(data + begin + ((len - 8) & longer)) & fold & longer;
-        last *= 0xC2B2AE3D27D4EB4FULL;
+        // The bytes of the word among the first eight, by a table: the length changes from word
+        // to word, and a branch on it would be mispredicted often.
+        static constexpr std::uint64_t kHead[9] = {0,
+                                                   0xFF,
+                                                   0xFFFF,
+                                                   0xFFFFFF,
+                                                   0xFFFFFFFF,
+                                                   0xFFFFFFFFFF,
+                                                   0xFFFFFFFFFFFF,
+                                                   0xFFFFFFFFFFFFFF,
+                                                   ~std::uint64_t{0}};
+        first = Load8<V>(data + begin) & kHead[len < 8 ? len : 8];
     } else {
         // Fewer than eight bytes, at the text's end.
         for (std::size_t i = len; i > 0; --i) {
             first = (first << 8) | static_cast<unsigned char>(data[begin + i - 1]);
         }
     }
-    const std::uint64_t mixed = (first & fold) ^ ((last << 31) | (last >> 33)) ^ len;
+    const std::uint64_t mixed = (first & fold) ^ len;
     return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> (64 - kWordFilterBits));
 }
 
@@ -196,28 +208,27 @@ std::size_t CountBits(std::uint64_t bits) {
     return static_cast<std::size_t>(__builtin_popcountll(bits));
 }
 
-// Writes base plus the place of each bit of bits, from the lowest, to the begin (or the end)
-// of out[n], out[n + 1], ..., and adds their number to n. Eight at a time without a test, so
-// that the branches depend only on how many there are: out[n + 31] may be written.
-template <class V, bool kBegin>
-[[gnu::always_inline]] inline void Spread(WordSpan* out, std::size_t& n, std::size_t base,
+// Writes base plus the place of each bit of bits, from the lowest, to places[n], places[n + 1],
+// ..., and adds their number to n. Sixteen at a time without a test, so that the branches
+// depend only on how many there are: places[n + 63] may be written.
+template <class V>
+[[gnu::always_inline]] inline void Spread(std::size_t* places, std::size_t& n, std::size_t base,
                                           std::uint64_t bits) {
     const std::size_t count = CountBits<V>(bits);
-    WordSpan* at = out + n;
-    const auto eight = [&](std::size_t from) {
-        for (std::size_t i = from; i < from + 8; ++i) {
-            // With bits used up, bit 63 gives a place that is never read.
-            const auto place = static_cast<std::size_t>(__builtin_ctzll(bits | (1ULL << 63)));
-            (kBegin ? at[i].begin : at[i].end) = base + place;
+    std::size_t* at = places + n;
+    const auto sixteen = [&](std::size_t from) {
+        for (std::size_t i = from; i < from + 16; ++i) {
+            // With bits used up, a place that is never read.
+            at[i] = base + V::TrailingZeros(bits);
             bits &= bits - 1;
         }
     };
-    eight(0);
-    if (count > 8) {
-        eight(8);
-        if (count > 16) {
-            eight(16);
-            eight(24);
+    sixteen(0);
+    if (count > 16) {
+        sixteen(16);
+        if (count > 32) {
+            sixteen(32);
+            sixteen(48);
         }
     }
     n += count;
@@ -226,15 +237,17 @@ template <class V, bool kBegin>
 template <class V>
 WordsFound NextWords(const char* data, std::size_t from, std::size_t size, bool stopAtHigh,
                      const WordFilter& filter, WordSpan* out) {
-    // A block adds at most 32 words, and Spread writes at most 32 places past them.
-    constexpr std::size_t kGather = kWordBatch - 64;
-    std::size_t begins = 0;  // out[i].begin written for i < begins, out[i].end for i < ends
-    std::size_t ends = 0;
+    // Where words begin and end, in turns from a begin on (the byte before from is none): word
+    // k is [places[2k], places[2k + 1]). A block adds at most 64, and Spread writes at most 64
+    // past them.
+    constexpr std::size_t kGather = 2 * (kWordBatch - 1) - 64;
+    std::size_t places[kGather + 128];
+    std::size_t n = 0;
     std::uint64_t carry = 0;  // 1 when the byte before the block is an identifier character
     std::size_t base = from;
     std::size_t stoppedAt = size;
     char tail[64];
-    for (; base < size && begins < kGather; base += 64) {
+    for (; base < size && n < kGather; base += 64) {
         const char* p = data + base;
         if (size - base < 64) {
             // The last bytes, padded with bytes that end a word.
@@ -245,54 +258,53 @@ WordsFound NextWords(const char* data, std::size_t from, std::size_t size, bool 
         }
         std::uint64_t high = 0;
         const std::uint64_t word = IdentifierBits<V>(p, high);
-        const std::uint64_t before = (word << 1) | carry;
-        std::uint64_t starts = word & ~before;
-        std::uint64_t stops = ~word & before;  // bit i: a word ends just before base + i
+        // Bit i: a word begins or ends just before base + i.
+        const std::uint64_t turns = word ^ ((word << 1) | carry);
         carry = word >> 63;
         if (stopAtHigh && high != 0) {
             // A word that reaches the byte may go on in a letter: it is left to the caller.
             const auto firstHigh = static_cast<std::size_t>(__builtin_ctzll(high));
-            const std::uint64_t below = (std::uint64_t{1} << firstHigh) - 1;
-            Spread<V, true>(out, begins, base, starts & below);
-            Spread<V, false>(out, ends, base, stops & below);
+            Spread<V>(places, n, base, turns & ((std::uint64_t{1} << firstHigh) - 1));
             stoppedAt = base + firstHigh;
             break;
         }
-        Spread<V, true>(out, begins, base, starts);
-        Spread<V, false>(out, ends, base, stops);
+        Spread<V>(places, n, base, turns);
     }
-    // Begins and ends alternate from a begin on, so out[i] is a whole word for i < ends, and
-    // out[ends] the one that goes on, if any.
-    const bool open = begins > ends;
+    const bool open = n % 2 != 0;  // a word that goes on
     const bool high = stoppedAt < size;
     std::size_t next = base;
     if (high) {
-        next = open ? out[ends].begin : stoppedAt;
+        next = open ? places[n - 1] : stoppedAt;
+        n -= open;
     } else if (base >= size) {
         if (open) {
-            out[ends++].end = size;  // the last block was a whole one
+            places[n++] = size;  // the last block was a whole one
         }
         next = size;
     } else if (open) {
-        next = out[ends].begin;
+        next = places[--n];
     }
+    const std::size_t words = n / 2;
     if (filter.bits == nullptr) {
-        return {ends, next, high};
+        for (std::size_t i = 0; i < words; ++i) {
+            out[i] = {places[2 * i], places[2 * i + 1]};
+        }
+        return {words, next, high};
     }
-    // The lengths first, at a fraction of the key's cost; then the keys of the words left.
+    // The lengths first, at a fraction of the key's cost, kept in places; then the keys of the
+    // words left, and nearly every word is ruled out there: a branch that is nearly always right
+    // costs less than writing each one.
     std::size_t left = 0;
-    for (std::size_t i = 0; i < ends; ++i) {
-        const WordSpan w = out[i];
-        const std::size_t len = w.end - w.begin;
-        const std::size_t longest = std::size_t{0} - std::size_t{len > 63};
-        out[left] = w;
-        left += (filter.lengths >> ((len & ~longest) | (63 & longest))) & 1;
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::size_t begin = places[2 * i];
+        const std::size_t end = places[2 * i + 1];
+        places[2 * left] = begin;
+        places[2 * left + 1] = end;
+        left += (filter.lengths >> ((end - begin) % 64)) & 1;
     }
-    // Nearly every word is ruled out here: a branch that is nearly always right costs less than
-    // writing each one.
     std::size_t count = 0;
     for (std::size_t i = 0; i < left; ++i) {
-        const WordSpan w = out[i];
+        const WordSpan w{places[2 * i], places[2 * i + 1]};
         const std::size_t key = WordKey<V>(data, w.begin, w.end, size, filter.fold);
         if (((filter.bits[key / 64] >> (key % 64)) & 1) != 0) {
             out[count++] = w;

@@ -4,6 +4,7 @@
 // once, as templates over either (engine/scan_kernels.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -42,6 +43,10 @@ struct Vec16 {
     // Bit i set when the top bit of byte i is (for a mask from Equal: when it is 0xFF).
     static std::uint32_t Bits(Bytes mask) {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(mask.v));
+    }
+    // The number of the lowest bit set, any number from 0 to 64 when none is.
+    static std::size_t TrailingZeros(std::uint64_t bits) {
+        return static_cast<std::size_t>(__builtin_ctzll(bits | (std::uint64_t{1} << 63)));
     }
 };
 
@@ -110,6 +115,9 @@ struct Vec16 {
             bits |= static_cast<std::uint32_t>(mask.b[i] >> 7) << i;
         }
         return bits;
+    }
+    static std::size_t TrailingZeros(std::uint64_t bits) {
+        return static_cast<std::size_t>(__builtin_ctzll(bits | (std::uint64_t{1} << 63)));
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace br::simd {
@@ -33,6 +34,10 @@ struct Vec32 {
     }
     static std::uint32_t Bits(Bytes mask) {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(mask.v));
+    }
+    // TZCNT (BMI, which comes with AVX2) gives 64 for none.
+    static std::size_t TrailingZeros(std::uint64_t bits) {
+        return static_cast<std::size_t>(_tzcnt_u64(bits));
     }
 };
 

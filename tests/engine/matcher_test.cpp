@@ -303,6 +303,13 @@ TEST(Pairs, WholeIdentifiersAgreeWithAPlainModelOnLongLines) {
             ASSERT_EQ(got.count, want.count);
         }
     }
+    // Words of 63 bytes and more, which the scan's lengths cannot tell apart.
+    const std::string a70(70, 'a');
+    const std::string a134(134, 'a');
+    const Rewritten got =
+        Rewrite(a70 + " " + a134 + " ab " + a70,
+                MatchRules{.pairs = {{a70, "L"}, {"AB", "x"}}, .wholeWords = true});
+    EXPECT_EQ(got.text, "L " + a134 + " x L");
 }
 
 TEST(Pairs, TwoThousandIdentifiersInOnePass) {

@@ -140,12 +140,14 @@ TEST(ScanKernels, EveryPathAgreesWithAPlainLoop) {
         EXPECT_EQ(scan::NextBreakVec16(data.data(), from, data.size()), plainBreak);
         EXPECT_EQ(scan::NextBreakAvx2(data.data(), from, data.size()), plainBreak);
 
-        const scan::Pair pair{random.Below(3), random.Below(3), {'d', 'D'}, {'l', 'l'}};
+        // d in either case, or only as it is (a search that matches case).
+        const unsigned char other = random.Below(2) == 0 ? 'D' : 'd';
+        const scan::Pair pair{random.Below(3), random.Below(3), {'d', other}, {'l', 'l'}};
         const std::size_t end = data.size() >= 3 ? data.size() - 2 : 0;
         std::size_t plainCandidate = scan::npos;
         for (std::size_t s = from; s < end && plainCandidate == scan::npos; ++s) {
             const char a = data[s + pair.offset1];
-            if ((a == 'd' || a == 'D') && data[s + pair.offset2] == 'l') {
+            if ((a == 'd' || a == other) && data[s + pair.offset2] == 'l') {
                 plainCandidate = s;
             }
         }
@@ -240,7 +242,7 @@ TEST(ScanKernels, WordsAgreeWithAPlainReading) {
         }
         for (const auto& [begin, end] : all.words) {
             const std::size_t key = scan::WordFilterKey(data.data() + begin, end - begin, fold);
-            if (((lengths >> std::min<std::size_t>(end - begin, 63)) & 1) != 0 &&
+            if (((lengths >> ((end - begin) % 64)) & 1) != 0 &&
                 ((table[key / 64] >> (key % 64)) & 1) != 0) {
                 wanted.emplace_back(begin, end);
             }
