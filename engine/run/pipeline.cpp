@@ -36,8 +36,8 @@ Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvent
       job_(job),
       events_(events),
       observer_(observer),
-      ahead_(kMaxAhead),
-      changes_(kMaxAhead),
+      ahead_(kMaxFilesAhead),
+      changes_(kMaxFilesAhead),
       claimEnd_(names.size()),
       readers_(std::min(Stagers(), std::max<std::size_t>(names.size(), 1))) {
     unflushed_.reserve(kFlushers);
@@ -219,6 +219,7 @@ void Pipeline::DropAfterFront() {
     for (std::size_t i = taken_; i < handed_; ++i) {
         FileTurn& gone = ahead_[Slot(i)].turn;
         targets_.Remove(gone);
+        stagedAhead_ -= gone.staged ? 1 : 0;
         gone = FileTurn();
     }
     readerGaveUp_ = false;
@@ -227,11 +228,13 @@ void Pipeline::DropAfterFront() {
         batch_.pop_back();
     }
     taken_ = handed_ = claimed_ = batch_.front().index + 1;
+    stagedAhead_ = 0;
 }
 
 void Pipeline::DropUnhanded() {
     for (std::size_t i = handed_; i < claimed_; ++i) {
         Ahead& gone = ahead_[Slot(i)];
+        stagedAhead_ -= gone.done && gone.turn.staged ? 1 : 0;
         gone.turn = FileTurn();
         gone.done = false;
     }
@@ -294,6 +297,7 @@ void Pipeline::TakeBatch() {
             if (next.staged) {
                 ++staged;
                 bytes += next.staged->Size();
+                --stagedAhead_;
             }
             batch_.push_back(std::move(next));
             ++taken_;
@@ -478,7 +482,8 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         const auto room = [this] {
-            return stop_ || readerGaveUp_ || claimed_ >= claimEnd_ || claimed_ < taken_ + kMaxAhead;
+            return stop_ || readerGaveUp_ || claimed_ >= claimEnd_ ||
+                   (claimed_ < taken_ + kMaxFilesAhead && stagedAhead_ < kMaxAhead);
         };
         if (!room()) {
             ++roomWaits_;
@@ -506,6 +511,7 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         if (turn.stage == Stage::Failed && !keepGoing_) {
             claimEnd_ = std::min(claimEnd_, i + 1);  // nothing is read ahead of a failure
         }
+        stagedAhead_ += turn.staged ? 1 : 0;
         slot.turn = std::move(turn);
         slot.checkFrom = checkFrom;
         slot.done = true;
@@ -529,6 +535,7 @@ bool Pipeline::HandOver() {
             ReadTooEarly(turn, slot.checkFrom)) {
             // Read before an earlier file that changes it was put in place: done again in its
             // turn, once that file is.
+            stagedAhead_ -= turn.staged ? 1 : 0;
             turn = FailedTurn(handed_);
         }
         Changes& changes = changes_[Slot(handed_)];

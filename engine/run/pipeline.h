@@ -56,9 +56,12 @@ namespace br {
 
 class Pipeline {
   public:
-    // At most this many files are done ahead of the batch, so that open temporary files stay
-    // few; more than a batch, so that staging goes on while a whole batch is flushed.
+    // At most this many new versions are done ahead of the batch, so that open temporary files
+    // stay few; more than a batch, so that staging goes on while a whole batch is flushed.
     static constexpr std::size_t kMaxAhead = 256;
+    // And at most this many files in all: a file without a new version holds little, and the
+    // staging threads go on while a batch of them is put in place and logged.
+    static constexpr std::size_t kMaxFilesAhead = 4096;
     // Files without a new version are handed over this many at a time.
     static constexpr std::size_t kLogBatch = 16;
     // A batch ends at this many new versions, this many bytes of them, or this long after its
@@ -115,7 +118,7 @@ class Pipeline {
     // With mutex_ held, reading ahead stopped: the files being staged and not handed over go.
     void DropUnhanded();
     // With mutex_ held: the slot of file index.
-    std::size_t Slot(std::size_t index) const { return index % kMaxAhead; }
+    std::size_t Slot(std::size_t index) const { return index % kMaxFilesAhead; }
     // Moves the files done ahead that come next into batch_: at least one, up to a batch.
     void TakeBatch();
     // Makes the new versions of the batch durable (and the journal with them) before any of
@@ -148,7 +151,7 @@ class Pipeline {
     std::mutex mutex_;
     std::condition_variable changed_;  // for the staging threads
     std::condition_variable arrived_;  // for the caller's thread
-    // The files read ahead, file i in slot i % kMaxAhead: handed over [taken_, handed_), being
+    // The files read ahead, file i in slot i % kMaxFilesAhead: handed over [taken_, handed_), being
     // staged or staged out of order [handed_, claimed_). Made once: handing a file over
     // allocates nothing.
     struct Ahead {
@@ -159,7 +162,7 @@ class Pipeline {
         std::size_t checkFrom = 0;  // the first file not handed over when it was read
     };
     std::vector<Ahead> ahead_;
-    // What each file handed over changes, by slot, kept until a file kMaxAhead later comes.
+    // What each file handed over changes, by slot, kept until a file kMaxFilesAhead later comes.
     struct Changes {
         bool any = false;
         FileId read;
@@ -176,8 +179,10 @@ class Pipeline {
     std::size_t claimEnd_ = 0;    // no file from here on is staged: a failure ends the run there
     std::deque<FileTurn> batch_;  // taken, not yet put in place; the front is in its turn
     // What the staged turns handed over and in batch_ change: a batch holds at most kBatchFiles
-    // of them (and its front once more, done again), the files ahead at most kMaxAhead.
-    StagedTargets targets_{kBatchFiles + kMaxAhead + 1};
+    // of them (and its front once more, done again), the files ahead at most kMaxAhead and those
+    // that each staging thread took before there were as many.
+    StagedTargets targets_{kBatchFiles + kMaxAhead + kMostStagers + 1};
+    std::size_t stagedAhead_ = 0;     // new versions done ahead and not taken
     bool stop_ = false;               // reading ahead is to end
     std::size_t readersWait_ = 0;     // for an earlier file to be put in place
     std::size_t orderWaits_ = 0;      // for an earlier file to be handed over
