@@ -84,12 +84,21 @@ FileTurn FileJob::ReadAgain(std::size_t index, const std::string& name) {
     }
     const FileStamp read = LastStamp(staging_);
     std::string bytes;
-    const Matcher& matcher = matchers_.For(matchers_.SetOf(text.text));
-    for (int times = TimesRewritten(name, read.id); times > 0; --times) {
-        StringSink sink;
-        FileText(text, matcher).WriteRewritten(job_.lineEnds, sink);
-        bytes = std::move(sink.text);
-        text = CheckText(bytes, kReadPiece, job_.noLimits);
+    if (const std::vector<Rewrite>* rewrites = RewritesOf(name, read.id)) {
+        for (const Rewrite& chosen : *rewrites) {
+            // Each rewrite as the real run makes it: the file's set found in the text it reads,
+            // only the occurrences chosen replaced.
+            const Charset set = staging_.utf16 ? Charset::Utf16 : matchers_.SetOf(text.text);
+            const FileText file(text, matchers_.For(set));
+            StringSink sink;
+            if (chosen) {
+                file.WriteRewritten(job_.lineEnds, sink, *chosen);
+            } else {
+                file.WriteRewritten(job_.lineEnds, sink);
+            }
+            bytes = std::move(sink.text);
+            text = CheckText(bytes, kReadPiece, job_.noLimits);
+        }
     }
     return Searched(staging_, index, name, text, read);
 }
@@ -101,7 +110,7 @@ bool FileJob::NeedsAgain(const FileTurn& turn) const {
     if (turn.staged) {
         return !StillAsRead(turn.name, turn.read);
     }
-    return job_.dryRun && TimesRewritten(turn.name, turn.read.id) > 0;
+    return job_.dryRun && RewritesOf(turn.name, turn.read.id) != nullptr;
 }
 
 void FileJob::Keep(FileTurn& turn) {
@@ -179,7 +188,7 @@ void FileJob::Remember(const FileTurn& turn) {
     }
     if (job_.dryRun) {
         rewrittenFiles_.insert(turn.read.id);
-        ++rewrites_[CanonicalName(turn.targetName)];
+        rewrites_[CanonicalName(turn.targetName)].push_back(turn.chosen);
     }
 }
 
@@ -314,6 +323,7 @@ FileTurn FileJob::Searched(Staging& staging, std::size_t index, const std::strin
         turn.count =
             chosen ? static_cast<std::size_t>(std::count(chosen->begin(), chosen->end(), true))
                    : file.CountReplacements();
+        turn.chosen = std::move(chosen);
         return turn;
     }
     const std::optional<Utf16Form> utf16 = staging.utf16;
@@ -370,15 +380,14 @@ Choice FileJob::Choose(std::size_t index, const std::string& name, const TextByt
     return choice;
 }
 
-// How often the files before this one rewrote the file name leads to (a dry run only): the same
-// file listed twice, or once more through a symbolic link. A second hard link is another name:
-// the real run's rename leaves it on the previous version.
-int FileJob::TimesRewritten(const std::string& name, FileId id) const {
+// The same file listed twice, or once more through a symbolic link. A second hard link is
+// another name: the real run's rename leaves it on the previous version.
+const std::vector<FileJob::Rewrite>* FileJob::RewritesOf(const std::string& name, FileId id) const {
     if (rewrittenFiles_.count(id) == 0) {
-        return 0;
+        return nullptr;
     }
     const auto it = rewrites_.find(CanonicalName(ResolveTarget(name)));
-    return it == rewrites_.end() ? 0 : it->second;
+    return it == rewrites_.end() ? nullptr : &it->second;
 }
 
 }  // namespace br

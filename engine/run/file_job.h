@@ -118,7 +118,10 @@ class FileJob {
     // Asks the job's chooser about the file's occurrences; chosen has one entry for each.
     Choice Choose(std::size_t index, const std::string& name, const TextBytes& text, Charset set,
                   const FileText& file);
-    int TimesRewritten(const std::string& name, FileId id) const;
+    // The rewrites the files before this one made of the file name leads to, in order (a dry
+    // run only): each the occurrences chosen then, or none for all of them.
+    using Rewrite = std::optional<std::vector<bool>>;
+    const std::vector<Rewrite>* RewritesOf(const std::string& name, FileId id) const;
 
     struct FileIdHash {
         std::size_t operator()(const FileId& id) const { return id.inode * 31 + id.device; }
@@ -134,7 +137,7 @@ class FileJob {
     // Only on the thread that puts files in place.
     std::set<std::string> backups_;  // made by the files done, canonical
     std::unordered_set<FileId, FileIdHash> rewrittenFiles_;
-    std::unordered_map<std::string, int> rewrites_;  // canonical target: times rewritten
+    std::unordered_map<std::string, std::vector<Rewrite>> rewrites_;  // by canonical target
     std::vector<bool> shown_;  // by index: the chooser was asked about the file
 };
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batchreplace/replace.h"
 #include "engine/base/content_hash.h"
@@ -57,6 +58,9 @@ struct FileTurn {
     std::optional<Charset> charset;  // the set the file was taken in, when chosen per file
     SkipReason skipped = SkipReason::Binary;  // why, at Skipped
     bool stopAfter = false;                   // the run's chooser ends the run after this file
+    // In a dry run with a chooser: the occurrences chosen, which the files after it that lead
+    // to the same file see replaced (none: all of them).
+    std::optional<std::vector<bool>> chosen;
 
     // The backup's name, or empty without one (as the commit and the journal take it).
     const std::string& BackupName() const {

@@ -224,6 +224,55 @@ TEST_F(ChooserTest, DryRunAsksTooAndCountsTheChosenWithoutWriting) {
     EXPECT_EQ(test::TakeSnapshot(dir_.path()), before);
 }
 
+// A file listed again, or reached again through a symbolic link, is shown by a dry run as the
+// real run would find it then: with only the replacements chosen for it before, not all of
+// them. Each run is asked about the same texts and logs the same counts (also for a UTF-16
+// file, shown as UTF-8, and with a set per file).
+TEST_F(ChooserTest, DryRunShowsAFileListedAgainAsTheChoicesBeforeLeftIt) {
+    const std::string utf16 = "\xFF\xFE" + *Utf8ToUtf16("cat cat cat\n", ByteOrder::Little);
+    for (const Charset charset : {Charset::Utf8, Charset::Auto}) {
+        std::vector<std::vector<Asked>> asked;
+        std::vector<std::vector<std::string>> logged;
+        for (const bool dryRun : {true, false}) {
+            WriteFile(Name("a.txt"), "cat cat cat\nno cat here\n");
+            WriteFile(Name("wide.txt"), utf16);
+            ::unlink(Name("link.txt").c_str());
+            ASSERT_EQ(::symlink("a.txt", Name("link.txt").c_str()), 0);
+            log_.lines.clear();
+            // The first occurrence of each showing, and the last of the last one.
+            RecordingChooser chooser(log_, [](const FileToChoose& file) {
+                std::vector<bool> chosen(file.occurrences.size(), false);
+                chosen.front() = true;
+                return Chosen(chosen);
+            });
+            // UTF-16 is read as such with a set per file only.
+            const bool wide = charset == Charset::Auto;
+            ReplaceJob job = Job(wide ? std::vector<std::string>{"a.txt", "wide.txt", "a.txt",
+                                                                 "link.txt", "wide.txt"}
+                                      : std::vector<std::string>{"a.txt", "a.txt", "link.txt"},
+                                 chooser);
+            job.charset = charset;
+            job.dryRun = dryRun;
+            ASSERT_EQ(test::RunBatchFailure(job, log_), "") << dryRun;
+            asked.push_back(chooser.asked);
+            logged.push_back(log_.lines);
+            logged.back().erase(logged.back().begin());  // the header tells the dry run
+        }
+        ASSERT_EQ(asked[0].size(), asked[1].size()) << charset.Name();
+        for (std::size_t i = 0; i < asked[0].size(); ++i) {
+            EXPECT_EQ(asked[0][i].name, asked[1][i].name) << i;
+            EXPECT_EQ(asked[0][i].text, asked[1][i].text) << i;
+            EXPECT_EQ(asked[0][i].occurrences.size(), asked[1][i].occurrences.size()) << i;
+        }
+        EXPECT_EQ(logged[0], logged[1]) << charset.Name();
+        EXPECT_EQ(ReadFile(Name("a.txt")), "dog dog dog\r\nno cat here\r\n");
+        if (charset == Charset::Auto) {
+            EXPECT_EQ(ReadFile(Name("wide.txt")),
+                      "\xFF\xFE" + *Utf8ToUtf16("dog dog cat\r\n", ByteOrder::Little));
+        }
+    }
+}
+
 TEST_F(ChooserTest, FileLeftOutIsUntouchedAndLoggedAsChangedSinceThePreview) {
     WriteFile(Name("a.txt"), "cat\n");
     WriteFile(Name("b.txt"), "cat\n");
