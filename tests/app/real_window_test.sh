@@ -16,7 +16,8 @@
 set -euo pipefail
 program=$1
 screengrab=$2
-files=6000
+# Enough for each run to last well past the first file done: several threads stage them.
+files=24000
 
 for tool in Xvfb openbox xdotool xprop xwininfo; do
     command -v "$tool" >/dev/null || { echo "missing $tool (tools/bootstrap installs it)" >&2; exit 1; }
