@@ -36,8 +36,8 @@ Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvent
       job_(job),
       events_(events),
       observer_(observer),
-      ahead_(kMaxFilesAhead),
-      changes_(kMaxFilesAhead),
+      ahead_(std::min(kMaxFilesAhead, std::max<std::size_t>(names.size(), 1))),
+      changes_(ahead_.size()),
       claimEnd_(names.size()),
       readers_(std::min(Stagers(), std::max<std::size_t>(names.size(), 1))) {
     unflushed_.reserve(kFlushers);
@@ -483,7 +483,7 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
     for (;;) {
         const auto room = [this] {
             return stop_ || readerGaveUp_ || claimed_ >= claimEnd_ ||
-                   (claimed_ < taken_ + kMaxFilesAhead && stagedAhead_ < kMaxAhead);
+                   (claimed_ < taken_ + ahead_.size() && stagedAhead_ < kMaxAhead);
         };
         if (!room()) {
             ++roomWaits_;

@@ -118,7 +118,7 @@ class Pipeline {
     // With mutex_ held, reading ahead stopped: the files being staged and not handed over go.
     void DropUnhanded();
     // With mutex_ held: the slot of file index.
-    std::size_t Slot(std::size_t index) const { return index % kMaxFilesAhead; }
+    std::size_t Slot(std::size_t index) const { return index % ahead_.size(); }
     // Moves the files done ahead that come next into batch_: at least one, up to a batch.
     void TakeBatch();
     // Makes the new versions of the batch durable (and the journal with them) before any of
@@ -151,7 +151,8 @@ class Pipeline {
     std::mutex mutex_;
     std::condition_variable changed_;  // for the staging threads
     std::condition_variable arrived_;  // for the caller's thread
-    // The files read ahead, file i in slot i % kMaxFilesAhead: handed over [taken_, handed_), being
+    // The files read ahead (at most kMaxFilesAhead, and no more than the list holds), file i in
+    // slot i % their number: handed over [taken_, handed_), being
     // staged or staged out of order [handed_, claimed_). Made once: handing a file over
     // allocates nothing.
     struct Ahead {
@@ -162,7 +163,7 @@ class Pipeline {
         std::size_t checkFrom = 0;  // the first file not handed over when it was read
     };
     std::vector<Ahead> ahead_;
-    // What each file handed over changes, by slot, kept until a file kMaxFilesAhead later comes.
+    // What each file handed over changes, by slot, kept until the file a ring later comes.
     struct Changes {
         bool any = false;
         FileId read;
