@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The set-up shared by the tests that drive the real program under Xvfb and openbox with
 # xdotool. Source this file, then call start_window_session.
 
