@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "cli/terminal_colors.h"
 #include "cli/terminal_text.h"
 
 namespace br::cli {
 namespace {
-
-// Terminal attributes (SGR): what git's diff uses, and inverse video for the replaced bytes.
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kCyan = "\x1b[36m";
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kGreen = "\x1b[32m";
-constexpr std::string_view kInverse = "\x1b[7m";
-constexpr std::string_view kInverseOff = "\x1b[27m";
-constexpr std::string_view kReset = "\x1b[m";
 
 std::string BreakNames(const LineBreaks& breaks) {
     std::string names;

@@ -7,16 +7,12 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/terminal_colors.h"
 #include "cli/terminal_text.h"
 
 namespace br::cli {
 namespace {
 
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kGreen = "\x1b[32m";
-constexpr std::string_view kInverse = "\x1b[7m";
-constexpr std::string_view kInverseOff = "\x1b[27m";
-constexpr std::string_view kReset = "\x1b[m";
 constexpr std::string_view kQuestion = "Replace? [y,n,a,d,q,?] ";
 
 // A stretch of the file's text as the terminal shows it.

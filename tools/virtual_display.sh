@@ -1,5 +1,6 @@
 # Shell functions for scripts that show the real window on a virtual X display
-# (tools/screenshot, tests/install/package_test.sh). Source this file.
+# (tools/screenshot, tests/install/package_test.sh, the real-window tests through
+# tests/app/window_session.sh). Source this file.
 
 # start_virtual_display DIR
 # Starts Xvfb (its process id in $xvfb, for the caller to kill), waits until it is ready and

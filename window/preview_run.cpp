@@ -8,14 +8,14 @@
 namespace br {
 namespace {
 
-// The dry run's events as the log has them, and what they tell of a file to the recorder.
-class RecordingEvents : public RunEvents {
+// A run's events handed on to the log as they come: the runs of the preview add what they do
+// besides.
+class LoggedEvents : public RunEvents {
   public:
-    RecordingEvents(LogSink& log, PreviewRecorder& recorder) : log_(log), recorder_(recorder) {}
+    explicit LoggedEvents(LogSink& log) : log_(log) {}
 
     void Started(const RunStart& run) override { log_.Started(run); }
     void FileCharset(std::string_view name, Charset charset) override {
-        recorder_.FileCharset(name, charset);
         log_.FileCharset(name, charset);
     }
     void FileDone(std::string_view name, std::size_t count) override { log_.FileDone(name, count); }
@@ -25,45 +25,48 @@ class RecordingEvents : public RunEvents {
     void FileSkipped(std::string_view name, SkipReason reason) override {
         log_.FileSkipped(name, reason);
     }
-    void Diff(std::string_view name, const FileDiff& diff) override {
-        recorder_.Diff(name, diff);
-        log_.Diff(name, diff);
-    }
+    void Diff(std::string_view name, const FileDiff& diff) override { log_.Diff(name, diff); }
     void Stopped(const RunSummary& summary) override { log_.Stopped(summary); }
 
   private:
     LogSink& log_;
+};
+
+// The dry run's events as the log has them, and what they tell of a file to the recorder.
+class RecordingEvents : public LoggedEvents {
+  public:
+    RecordingEvents(LogSink& log, PreviewRecorder& recorder)
+        : LoggedEvents(log), recorder_(recorder) {}
+
+    void FileCharset(std::string_view name, Charset charset) override {
+        recorder_.FileCharset(name, charset);
+        LoggedEvents::FileCharset(name, charset);
+    }
+    void Diff(std::string_view name, const FileDiff& diff) override {
+        recorder_.Diff(name, diff);
+        LoggedEvents::Diff(name, diff);
+    }
+
+  private:
     PreviewRecorder& recorder_;
 };
 
 // The run of Replace as the log has it. Every file it runs over had replacements chosen, so a
 // file done without one held none of its occurrences any more: it is logged as changed.
-class ReplaceEvents : public RunEvents {
+class ReplaceEvents : public LoggedEvents {
   public:
-    ReplaceEvents(LogSink& log, ChosenReplace& chooser) : log_(log), chooser_(chooser) {}
+    ReplaceEvents(LogSink& log, ChosenReplace& chooser) : LoggedEvents(log), chooser_(chooser) {}
 
-    void Started(const RunStart& run) override { log_.Started(run); }
-    void FileCharset(std::string_view name, Charset charset) override {
-        log_.FileCharset(name, charset);
-    }
     void FileDone(std::string_view name, std::size_t count) override {
         if (count == 0) {
             chooser_.NoneFound(name);
-            log_.FileSkipped(name, SkipReason::ChangedSincePreview);
+            LoggedEvents::FileSkipped(name, SkipReason::ChangedSincePreview);
         } else {
-            log_.FileDone(name, count);
+            LoggedEvents::FileDone(name, count);
         }
     }
-    void FileFailed(std::string_view name, std::string_view message) override {
-        log_.FileFailed(name, message);
-    }
-    void FileSkipped(std::string_view name, SkipReason reason) override {
-        log_.FileSkipped(name, reason);
-    }
-    void Stopped(const RunSummary& summary) override { log_.Stopped(summary); }
 
   private:
-    LogSink& log_;
     ChosenReplace& chooser_;
 };
 

@@ -43,10 +43,7 @@ class AppTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
-    }
+    void init() { config_ = br::test::FreshConfigFolder(); }
 
     // A task bar matches the window to its entry by class (X11) or desktop file name (Wayland).
     void identityAgreesWithTheDesktopEntryAndMetainfo() {

@@ -7,64 +7,17 @@
 #   preview_window_test.sh BATCHREPLACE
 set -euo pipefail
 program=$1
-source "$(dirname "$0")/../../tools/virtual_display.sh"
+source "$(dirname "$0")/window_session.sh"
 
-for tool in Xvfb openbox xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (tools/bootstrap installs it)" >&2; exit 1; }
-done
+start_window_session preview_window_test
 
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/preview_window_test.XXXXXX")
-xvfb=
-wm=
-app=
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
-    done
-    exit 1
-}
-# wait_for SECONDS COMMAND...: true once the command succeeds, false after SECONDS.
-wait_for() {
-    local tries=$(($1 * 20)) i
-    shift
-    for ((i = 0; i < tries; i++)); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-start_virtual_display "$work" || fail "Xvfb did not start"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    fail "openbox did not start"
-
-mkdir "$work/config" "$work/src"
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 printf '[TForm1]\nedtFind_Text=unit\nedtReplace_Text=module\n' >"$work/config/batchreplace.INI"
 printf 'unit a;\nuses unit, b;\n' >"$work/src/a.pas"
 printf 'unit b;\n' >"$work/src/b.pas"
 printf 'program c;\n' >"$work/src/c.pas"
 cp -p "$work"/src/*.pas "$work/config/"
 
-"$program" "$work/src/a.pas" "$work/src/b.pas" "$work/src/c.pas" >"$work/program.log" 2>&1 &
-app=$!
-wait_for 20 bash -c "xdotool search --onlyvisible --classname batchreplace >'$work/windows'" ||
-    fail "the window did not appear"
-window=$(head -n1 "$work/windows")
-wait_for 10 bash -c "xprop -id $window _NET_FRAME_EXTENTS | grep -q =" ||
-    fail "openbox did not frame the window"
-xdotool windowactivate --sync "$window"
+show_window "$program" "$work/src/a.pas" "$work/src/b.pas" "$work/src/c.pas"
 
 preview_shown() { xdotool search --onlyvisible --name '^Preview changes$' >"$work/dialog" 2>/dev/null; }
 preview_gone() { ! preview_shown; }

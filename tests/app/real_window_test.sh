@@ -18,54 +18,10 @@ program=$1
 screengrab=$2
 files=20000
 
-for tool in Xvfb openbox xdotool xprop xwininfo; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (tools/bootstrap installs it)" >&2; exit 1; }
-done
+source "$(dirname "$0")/window_session.sh"
 
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/real_window_test.XXXXXX")
-xvfb=
-wm=
-app=
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
-    done
-    exit 1
-}
-# wait_for SECONDS COMMAND...: true once the command succeeds, false after SECONDS.
-wait_for() {
-    local tries=$(($1 * 20)) i
-    shift
-    for ((i = 0; i < tries; i++)); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
+start_window_session real_window_test xwininfo
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    fail "openbox did not start"
-
-mkdir "$work/config" "$work/src"
-mkdir -m 700 "$work/runtime"
-# The settings and the journals of the runs stay in the scratch folder, out of the user's home.
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime \
-    QT_QPA_PLATFORM=xcb
 # The texts to find and replace; the window adds the rest when it closes.
 settings=$work/config/batchreplace.INI
 fresh_settings() { printf '[TForm1]\nedtFind_Text=unit\nedtReplace_Text=module\n' >"$settings"; }
@@ -119,15 +75,9 @@ check_stopped() {
 # start_program: the window with the files on its command line, active; sets app and window.
 start_program() {
     # Names relative to the folder, so that many fit on a command line.
-    (cd "$work/src" && exec "$program" ./*.pas) >"$work/program.log" 2>&1 &
-    app=$!
-    window=
-    wait_for 20 bash -c "xdotool search --onlyvisible --classname batchreplace >'$work/windows'" ||
-        fail "the window did not appear"
-    window=$(head -n1 "$work/windows")
-    wait_for 10 bash -c "xprop -id $window _NET_FRAME_EXTENTS | grep -q =" ||
-        fail "openbox did not frame the window"
-    xdotool windowactivate --sync "$window"
+    cd "$work/src"
+    show_window "$program" ./*.pas
+    cd - >/dev/null
 }
 
 # The windows of the program that are shown: the main window, then also the progress dialog.

@@ -45,6 +45,20 @@ FileStamp StampOfFile(const std::string& path) {
     return StampOf(st);
 }
 
+// a.pas in a folder of its own with the text "previous\n", and the name of its backup; with
+// olderBackup, the backup of an earlier run is there already.
+struct FileWithBackup {
+    explicit FileWithBackup(bool olderBackup) {
+        WriteFile(file, "previous\n");
+        if (olderBackup) {
+            WriteFile(backup, "older backup\n");
+        }
+    }
+    TempDir dir;
+    const std::string file = dir / "a.pas";
+    const std::string backup = dir / "a.~pa";
+};
+
 struct StepCase {
     const char* name;
     std::set<CommitStep> failing;
@@ -62,82 +76,66 @@ TEST(CommitSteps, AFailedStepLeavesFileBackupAndOlderBackupAsTheyWere) {
         {"rename, no older", {CommitStep::Place}, false, "Cannot create file "},
     };
     for (const StepCase& c : cases) {
-        TempDir dir;
-        const std::string file = dir / "a.pas";
-        const std::string backup = dir / "a.~pa";
-        WriteFile(file, "previous\n");
-        if (c.olderBackup) {
-            WriteFile(backup, "older backup\n");
-        }
+        const FileWithBackup a(c.olderBackup);
         StepFault fault;
         fault.failing = c.failing;
         try {
-            StagedFile staged(file, file, [](ByteSink& out) { out.Write("new\r\n"); });
+            StagedFile staged(a.file, a.file, [](ByteSink& out) { out.Write("new\r\n"); });
             ASSERT_TRUE(staged.Flush());
-            staged.Commit(backup, StampOfFile(file), &fault);
+            staged.Commit(a.backup, StampOfFile(a.file), &fault);
             ADD_FAILURE() << c.name << ": no failure";
         } catch (const Failure& f) {
             const bool aboutBackup = std::string(c.message) == "Cannot create backup ";
-            EXPECT_EQ(f.what(), c.message + (aboutBackup ? backup : file)) << c.name;
+            EXPECT_EQ(f.what(), c.message + (aboutBackup ? a.backup : a.file)) << c.name;
         }
-        EXPECT_EQ(ReadFile(file), "previous\n") << c.name;
+        EXPECT_EQ(ReadFile(a.file), "previous\n") << c.name;
         if (c.olderBackup) {
-            EXPECT_EQ(ReadFile(backup), "older backup\n") << c.name;
+            EXPECT_EQ(ReadFile(a.backup), "older backup\n") << c.name;
         } else {
-            EXPECT_FALSE(Exists(backup)) << c.name;
+            EXPECT_FALSE(Exists(a.backup)) << c.name;
         }
-        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>()) << c.name;
+        EXPECT_EQ(HiddenVersions(a.dir.path()), std::vector<std::string>()) << c.name;
     }
 }
 
 // When the rename fails and putting the older backup back fails too, the backup's name holds
 // the previous version and the older backup is under a hidden name beside it.
 TEST(CommitSteps, AFailedUndoLeavesTheOlderBackupUnderAHiddenName) {
-    TempDir dir;
-    const std::string file = dir / "a.pas";
-    const std::string backup = dir / "a.~pa";
-    WriteFile(file, "previous\n");
-    WriteFile(backup, "older backup\n");
+    const FileWithBackup a(true);
     StepFault fault;
     fault.failing = {CommitStep::Place, CommitStep::UndoBackup};
     {
-        StagedFile staged(file, file, [](ByteSink& out) { out.Write("new\r\n"); });
+        StagedFile staged(a.file, a.file, [](ByteSink& out) { out.Write("new\r\n"); });
         ASSERT_TRUE(staged.Flush());
-        EXPECT_THROW(staged.Commit(backup, StampOfFile(file), &fault), Failure);
+        EXPECT_THROW(staged.Commit(a.backup, StampOfFile(a.file), &fault), Failure);
     }
-    EXPECT_EQ(ReadFile(file), "previous\n");
-    EXPECT_EQ(ReadFile(backup), "previous\n");
-    const std::vector<std::string> hidden = HiddenVersions(dir.path());
+    EXPECT_EQ(ReadFile(a.file), "previous\n");
+    EXPECT_EQ(ReadFile(a.backup), "previous\n");
+    const std::vector<std::string> hidden = HiddenVersions(a.dir.path());
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0].rfind(".a.~pa.batchreplace-", 0), 0u) << hidden[0];
-    EXPECT_EQ(ReadFile(dir / hidden[0]), "older backup\n");
+    EXPECT_EQ(ReadFile(a.dir / hidden[0]), "older backup\n");
 }
 
 TEST(CommitSteps, EveryStepTakenPutsTheNewVersionAndTheBackupInPlace) {
     for (const bool olderBackup : {false, true}) {
-        TempDir dir;
-        const std::string file = dir / "a.pas";
-        const std::string backup = dir / "a.~pa";
-        WriteFile(file, "previous\n");
-        if (olderBackup) {
-            WriteFile(backup, "older backup\n");
-        }
+        const FileWithBackup a(olderBackup);
         StepFault seen;
         bool filled = false;
         seen.placing = [&](const std::string& target) {
-            filled = ReadFile(target) == "previous\n" && ReadFile(backup) == "previous\n";
+            filled = ReadFile(target) == "previous\n" && ReadFile(a.backup) == "previous\n";
         };
-        StagedFile staged(file, file, [](ByteSink& out) { out.Write("new\r\n"); });
+        StagedFile staged(a.file, a.file, [](ByteSink& out) { out.Write("new\r\n"); });
         ASSERT_TRUE(staged.Flush());
-        const StagedFile::Placed placed = staged.Commit(backup, StampOfFile(file), &seen);
+        const StagedFile::Placed placed = staged.Commit(a.backup, StampOfFile(a.file), &seen);
         EXPECT_TRUE(filled) << "the file's name or the backup was empty before the rename";
         EXPECT_FALSE(placed.changedMeanwhile);
         for (const std::string& name : placed.leftovers) {
             ASSERT_EQ(::unlink(name.c_str()), 0) << name;
         }
-        EXPECT_EQ(ReadFile(file), "new\r\n");
-        EXPECT_EQ(ReadFile(backup), "previous\n");
-        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>());
+        EXPECT_EQ(ReadFile(a.file), "new\r\n");
+        EXPECT_EQ(ReadFile(a.backup), "previous\n");
+        EXPECT_EQ(HiddenVersions(a.dir.path()), std::vector<std::string>());
     }
 }
 
@@ -146,35 +144,29 @@ TEST(CommitSteps, EveryStepTakenPutsTheNewVersionAndTheBackupInPlace) {
 // commit backs up what the file holds then.
 TEST(CommitSteps, AChangeRightBeforeTheRenamePutsTheBackupBackAsItWas) {
     for (const bool olderBackup : {false, true}) {
-        TempDir dir;
-        const std::string file = dir / "a.pas";
-        const std::string backup = dir / "a.~pa";
-        WriteFile(file, "previous\n");
-        if (olderBackup) {
-            WriteFile(backup, "older backup\n");
-        }
+        const FileWithBackup a(olderBackup);
         StepFault writer;
         writer.placing = [&](const std::string& target) {
             // As an editor saves: a new file under the name.
-            WriteFile(dir / "saved", "changed\n");
-            ASSERT_EQ(::rename((dir / "saved").c_str(), target.c_str()), 0);
+            WriteFile(a.dir / "saved", "changed\n");
+            ASSERT_EQ(::rename((a.dir / "saved").c_str(), target.c_str()), 0);
         };
         StagedFile::Placed placed;
         {
-            StagedFile staged(file, file, [](ByteSink& out) { out.Write("new\r\n"); });
+            StagedFile staged(a.file, a.file, [](ByteSink& out) { out.Write("new\r\n"); });
             ASSERT_TRUE(staged.Flush());
-            placed = staged.Commit(backup, StampOfFile(file), &writer);
+            placed = staged.Commit(a.backup, StampOfFile(a.file), &writer);
         }
         EXPECT_TRUE(placed.changedMeanwhile);
-        EXPECT_EQ(ReadFile(file), "changed\n");
-        EXPECT_EQ(Exists(backup), olderBackup);
+        EXPECT_EQ(ReadFile(a.file), "changed\n");
+        EXPECT_EQ(Exists(a.backup), olderBackup);
         if (olderBackup) {
-            EXPECT_EQ(ReadFile(backup), "older backup\n");
+            EXPECT_EQ(ReadFile(a.backup), "older backup\n");
         }
         for (const std::string& name : placed.leftovers) {
             ::unlink(name.c_str());
         }
-        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>()) << olderBackup;
+        EXPECT_EQ(HiddenVersions(a.dir.path()), std::vector<std::string>()) << olderBackup;
     }
 }
 

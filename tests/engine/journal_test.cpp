@@ -47,7 +47,18 @@ void WriteOldFile(const std::string& path, const std::string& bytes, mode_t mode
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-class UndoTest : public test::JournalledFilesTest {};
+class UndoTest : public test::JournalledFilesTest {
+  protected:
+    // runs runs over a.pas, each of them journalled and each turning it from x to y or back.
+    void RunOverOneFile(int runs) {
+        WriteOldFile(Name("a.pas"), "x\n", 0644);
+        for (int run = 0; run < runs; ++run) {
+            ASSERT_EQ(test::RunBatchFailure(
+                          Job({"a.pas"}, run % 2 ? "y" : "x", run % 2 ? "x" : "y"), log),
+                      "");
+        }
+    }
+};
 
 struct UndoCase {
     const char* name;
@@ -480,12 +491,7 @@ TEST(JournalStore, CountsARunByTheSizeItRecordedWhenItEnded) {
 
 // The twenty-first run makes the first go.
 TEST_F(UndoTest, KeepsTwentyRuns) {
-    WriteOldFile(Name("a.pas"), "x\n", 0644);
-    for (int run = 0; run < 21; ++run) {
-        ASSERT_EQ(
-            test::RunBatchFailure(Job({"a.pas"}, run % 2 ? "y" : "x", run % 2 ? "x" : "y"), log),
-            "");
-    }
+    ASSERT_NO_FATAL_FAILURE(RunOverOneFile(21));
     const std::vector<std::uint64_t> runs = RunNumbers(journal);
     ASSERT_EQ(runs.size(), 20u);
     EXPECT_EQ(runs.front(), 2u);
@@ -496,12 +502,7 @@ TEST_F(UndoTest, KeepsTwentyRuns) {
 // own, which holds no lock: an undo may start at once, and the run set aside goes without
 // waiting for another run (which removed it beside its own flushes).
 TEST_F(UndoTest, RunsSetAsideGoWithoutTheNextRun) {
-    WriteOldFile(Name("a.pas"), "x\n", 0644);
-    for (int run = 0; run < 21; ++run) {
-        ASSERT_EQ(
-            test::RunBatchFailure(Job({"a.pas"}, run % 2 ? "y" : "x", run % 2 ? "x" : "y"), log),
-            "");
-    }
+    ASSERT_NO_FATAL_FAILURE(RunOverOneFile(21));
     const UniqueFd lock(::open((journal + "/lock").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(lock);
     EXPECT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0) << "the runs' lock is held";

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "tests/support/temp_dir.h"
@@ -226,9 +227,12 @@ inline void ShowActive(QWidget& form) {
     QVERIFY(QTest::qWaitForWindowActive(&form));
 }
 
-// Points the settings file into a folder of its own, so that tests never touch the user's.
-inline void UseConfigFolder(const QTemporaryDir& folder) {
-    qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
+// A new, empty folder for the settings file, XDG_CONFIG_HOME pointed at it: a test that makes
+// one in its init() starts as on a first start and never touches the user's settings.
+inline std::unique_ptr<QTemporaryDir> FreshConfigFolder() {
+    auto folder = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", folder->path().toLocal8Bit());
+    return folder;
 }
 
 inline void WriteBytes(const QString& path, const QByteArray& bytes) {

@@ -19,10 +19,7 @@ class CharsetMenuTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
-    }
+    void init() { config_ = br::test::FreshConfigFolder(); }
 
     // After the line edit's own entries; "From the system" checked at first, a choice written at
     // once and checked at the next start.

@@ -46,8 +46,7 @@ class CopyCommandTest : public QObject {
 
   private slots:
     void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
+        config_ = br::test::FreshConfigFolder();
         // batchreplace-cli by its name, as a user's shell finds it.
         bin_ = std::make_unique<QTemporaryDir>();
         QVERIFY(QFile::link(QString::fromLocal8Bit(br::test::CliPath()),

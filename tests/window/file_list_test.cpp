@@ -60,10 +60,7 @@ class FileListTest : public QObject {
 
   private slots:
     // Each test starts as on a first start, without a settings file.
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
-    }
+    void init() { config_ = br::test::FreshConfigFolder(); }
 
     void cancelChangesNothing() {
         WindowUnderTest w;

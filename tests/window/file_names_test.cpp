@@ -44,10 +44,7 @@ class FileNamesTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
-    }
+    void init() { config_ = br::test::FreshConfigFolder(); }
 
     void theRunGetsTheNamesBytes_data() {
         QTest::addColumn<QString>("from");

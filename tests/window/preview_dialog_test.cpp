@@ -147,10 +147,7 @@ class PreviewDialogTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
-    }
+    void init() { config_ = br::test::FreshConfigFolder(); }
 
     void replaceWritesTheCheckedLinesOfTheCheckedFilesAndCanBeUndone() {
         FourFiles files;

@@ -25,10 +25,7 @@ class RunOptionsTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
-    }
+    void init() { config_ = br::test::FreshConfigFolder(); }
 
     // Off at first; a change is written to [Options] at once, and the next start has it.
     void offAtFirstAndRemembered() {

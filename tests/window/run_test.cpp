@@ -89,10 +89,7 @@ class RunTest : public QObject {
 
   private slots:
     // Each test starts as on a first start, without a settings file.
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
-    }
+    void init() { config_ = br::test::FreshConfigFolder(); }
 
     void startReturnsAtOnceAndTheLogGrowsAsFilesAreDone() {
         LongRun run;

@@ -41,10 +41,7 @@ class UndoMenuTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        br::test::UseConfigFolder(*config_);
-    }
+    void init() { config_ = br::test::FreshConfigFolder(); }
 
     void undoesTheLastRunOnceAskedAndLogsEachFile() {
         QTemporaryDir folder;
