@@ -83,7 +83,7 @@ ShownText Shown(const PreviewLine& line, Charset charset, bool rewritten) {
         shown.Add(text.substr(from, begin - from), false);
         // A change far along a long line would be out of sight, and the line is the same up to
         // it as it is and as it becomes: both are shown from a little before it.
-        if (from == 0 && shown.Size() > 2 * kLeadShown) {
+        if (&occurrence == &line.occurrences.front() && shown.Size() > 2 * kLeadShown) {
             shown.CutFront(shown.Size() - kLeadShown);
         }
         shown.Add(
