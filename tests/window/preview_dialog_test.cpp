@@ -486,6 +486,23 @@ class PreviewDialogTest : public QObject {
         }
     }
 
+    // Replace with a journal that cannot be written stops before it changes anything and says
+    // why, as Start does.
+    void replaceWithoutAJournalChangesNothing() {
+        FourFiles files;
+        WindowUnderTest& w = files.w;
+        ShowActive(w.form);
+        br::PreviewDialog* dialog = Preview(w);
+        QVERIFY(dialog != nullptr);
+        const QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
+        WriteBytes(state + "/batchreplace", "not a folder");
+        QVERIFY(w.RunToEnd([dialog] { QTest::keyClick(dialog, Qt::Key_Return); }));
+        files.CheckUntouched();
+        QCOMPARE(w.errors.shown.size(), 1);
+        QVERIFY2(w.errors.shown[0].text.startsWith("Cannot create file " + state),
+                 qPrintable(w.errors.shown[0].text));
+    }
+
     // With a set per file, each file's lines are shown in its own set, and written back in it.
     void eachFileIsShownInItsOwnCharacterSet() {
         QTemporaryDir folder;
