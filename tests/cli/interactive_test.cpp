@@ -315,6 +315,27 @@ TEST_F(CliInteractive, FileChangedBetweenTwoAnswersIsAskedAgainFromItsNewText) {
     EXPECT_EQ(File("b.txt"), "cat\n");
 }
 
+// A file removed while it is asked about fails as a file that cannot be opened (it is not
+// there to be read again), and with -k the run goes on with the next one.
+TEST_F(CliInteractive, FileRemovedWhileAskedFailsAsOneThatCannotBeOpened) {
+    test::CliRun run = Run(
+        {"--find", "cat", "--replace", "dog", "-i", "-k", "--color", "never", "a.txt", "b.txt"});
+    test::CliOnTerminal cli(run);
+    cli.WaitFor("a.txt:1\n");
+    cli.WaitFor(kPrompt);
+    ASSERT_EQ(::unlink((dir / "files/a.txt").c_str()), 0);
+    cli.Type("a\n");
+    cli.WaitFor("b.txt:1\n");
+    cli.WaitFor(kPrompt);
+    cli.Type("y\n");
+    const CliResult r = cli.Finish();
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "cat->dog\nb.txt - 1 replacement(s)\n");
+    EXPECT_EQ(r.err, "Cannot open file a.txt.\n");
+    EXPECT_EQ(File("b.txt"), "dog\r\n");
+    EXPECT_EQ(test::ListFolder(dir / "files"), "b.txt c.txt");
+}
+
 TEST_F(CliInteractive, WithoutATerminalOrWithDryRunIsWrongUsage) {
     const Snapshot before = Files();
     // No controlling terminal: nothing to ask on, also with standard streams on a terminal.
