@@ -14,6 +14,38 @@ namespace br::cli {
 namespace {
 
 constexpr std::string_view kQuestion = "Replace? [y,n,a,d,q,?] ";
+// On a long line, the bytes shown either side of the occurrence; the rest is cut, as "...".
+constexpr std::size_t kAround = 60;
+constexpr std::string_view kCut = "...";
+
+bool Continues(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;  // a UTF-8 sequence goes on
+}
+
+// Where the line is shown from: its start, or kAround bytes before at when it has more than
+// twice that before it.
+std::size_t ShownFrom(std::string_view text, std::size_t lineStart, std::size_t at) {
+    if (at - lineStart <= 2 * kAround) {
+        return lineStart;
+    }
+    std::size_t from = at - kAround;
+    while (from < at && Continues(text[from])) {
+        ++from;
+    }
+    return from;
+}
+
+// Where it is shown to: its end, or kAround bytes after at.
+std::size_t ShownTo(std::string_view text, std::size_t at, std::size_t lineEnd) {
+    if (lineEnd - at <= 2 * kAround) {
+        return lineEnd;
+    }
+    std::size_t to = at + kAround;
+    while (to > at && Continues(text[to])) {
+        --to;
+    }
+    return to;
+}
 
 // A stretch of the file's text as the terminal shows it.
 std::string Shown(std::string_view text, Charset from, Charset terminal) {
@@ -47,12 +79,19 @@ std::string OccurrenceText(const FileToChoose& file, std::size_t i, const std::v
     const auto shown = [&](std::size_t from, std::size_t to) {
         return Shown(text.substr(from, to - from), file.charset, terminalSet);
     };
-    // The line up to the occurrence, with the earlier ones chosen on it replaced.
-    std::string before;
-    std::size_t copied = lineStart;
+    // The line up to the occurrence, with the earlier ones chosen on it replaced; a long one
+    // around the occurrence only, so that each question stays a few lines of the terminal.
+    const std::size_t from = ShownFrom(text, lineStart, at.begin);
+    const std::size_t to = ShownTo(text, at.end, lineEnd);
+    std::string before(from > lineStart ? kCut : "");
+    std::size_t copied = from;
     for (std::size_t j = 0; j < i; ++j) {
         const ShownOccurrence& earlier = file.occurrences[j];
         if (earlier.line != at.line || j >= chosen.size() || !chosen[j]) {
+            continue;
+        }
+        if (earlier.begin < copied) {
+            copied = std::max(copied, earlier.end);
             continue;
         }
         before += shown(copied, earlier.begin);
@@ -60,7 +99,10 @@ std::string OccurrenceText(const FileToChoose& file, std::size_t i, const std::v
         copied = earlier.end;
     }
     before += shown(copied, at.begin);
-    const std::string after = shown(at.end, lineEnd);
+    std::string after = shown(at.end, to);
+    if (to < lineEnd) {
+        after += kCut;
+    }
     const auto line = [&](char sign, std::string_view lineColor, const std::string& marked) {
         std::string out;
         if (color) {

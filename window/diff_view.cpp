@@ -19,6 +19,8 @@ constexpr int kNewMarksRole = Qt::UserRole + 5;
 constexpr int kNumberRole = Qt::UserRole + 6;
 constexpr int kTabWidth = 8;
 constexpr int kPadding = 4;
+// Characters shown before a line's first change when it begins further along than twice that.
+constexpr int kLeadShown = 32;
 
 // The colours of a unified diff as code review tools show it.
 const QColor kRemovedLine(0xff, 0xeb, 0xe9);
@@ -48,6 +50,18 @@ class ShownTextBuilder {
     }
 
     ShownText Take() { return std::move(shown_); }
+    int Size() const { return static_cast<int>(shown_.text.size()); }
+    // Drops the first count units of the text, put as an ellipsis.
+    void CutFront(int count) {
+        if (count < shown_.text.size() && shown_.text[count].isLowSurrogate()) {
+            ++count;
+        }
+        shown_.text = QStringLiteral("\u2026") + shown_.text.mid(count);
+        for (auto& [begin, end] : shown_.marks) {
+            begin -= count - 1;
+            end -= count - 1;
+        }
+    }
 
   private:
     Charset charset_;
@@ -67,6 +81,11 @@ ShownText Shown(const PreviewLine& line, Charset charset, bool rewritten) {
         const std::size_t begin = std::min(occurrence.begin, text.size());
         const std::size_t end = std::min(occurrence.end, text.size());
         shown.Add(text.substr(from, begin - from), false);
+        // A change far along a long line would be out of sight, and the line is the same up to
+        // it as it is and as it becomes: both are shown from a little before it.
+        if (&occurrence == &line.occurrences.front() && shown.Size() > 2 * kLeadShown) {
+            shown.CutFront(shown.Size() - kLeadShown);
+        }
         shown.Add(
             rewritten ? std::string_view(occurrence.replacement) : text.substr(begin, end - begin),
             true);

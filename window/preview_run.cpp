@@ -1,6 +1,9 @@
 #include "window/preview_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "window/background_run.h"
@@ -52,10 +55,13 @@ class RecordingEvents : public LoggedEvents {
 };
 
 // The run of Replace as the log has it. Every file it runs over had replacements chosen, so a
-// file done without one held none of its occurrences any more: it is logged as changed.
+// file done without one held none of its occurrences any more, and one no longer there was
+// removed: both are logged as changed, and the run goes on. The run keeps going for that; a
+// failure of another file ends it here unless the job kept going.
 class ReplaceEvents : public LoggedEvents {
   public:
-    ReplaceEvents(LogSink& log, ChosenReplace& chooser) : LoggedEvents(log), chooser_(chooser) {}
+    ReplaceEvents(LogSink& log, ChosenReplace& chooser, bool keepGoing)
+        : LoggedEvents(log), chooser_(chooser), keepGoing_(keepGoing) {}
 
     void FileDone(std::string_view name, std::size_t count) override {
         if (count == 0) {
@@ -65,9 +71,24 @@ class ReplaceEvents : public LoggedEvents {
             LoggedEvents::FileDone(name, count);
         }
     }
+    void FileFailed(std::string_view name, std::string_view message) override {
+        struct stat st {};
+        if (::lstat(std::string(name).c_str(), &st) != 0 && errno == ENOENT) {
+            ++gone;
+            chooser_.NoneFound(name);
+            LoggedEvents::FileSkipped(name, SkipReason::ChangedSincePreview);
+        } else if (keepGoing_) {
+            LoggedEvents::FileFailed(name, message);
+        } else {
+            throw FileFailure(std::string(message), std::string(name));
+        }
+    }
+
+    std::size_t gone = 0;  // files no longer there, counted by the run as failed
 
   private:
     ChosenReplace& chooser_;
+    const bool keepGoing_;
 };
 
 }  // namespace
@@ -151,13 +172,17 @@ std::unique_ptr<BackgroundRun> ReplaceRun(ReplaceJob job, std::shared_ptr<Chosen
         job.files.push_back(file.name);
     }
     job.chooser = chooser.get();
+    const bool keepGoing = std::exchange(job.keepGoing, true);
     const std::size_t files = job.files.size();
     const Charset charset = job.charset;
     return std::make_unique<BackgroundRun>(
-        [job = std::move(job), chooser = std::move(chooser)](LogSink& log,
-                                                             const StopRequest& stop) {
-            ReplaceEvents events(log, *chooser);
-            return RunBatch(job, events, &stop);
+        [job = std::move(job), chooser = std::move(chooser), keepGoing](LogSink& log,
+                                                                        const StopRequest& stop) {
+            ReplaceEvents events(log, *chooser, keepGoing);
+            RunSummary summary = RunBatch(job, events, &stop);
+            summary.failed -= events.gone;
+            summary.skipped += events.gone;
+            return summary;
         },
         files, charset);
 }

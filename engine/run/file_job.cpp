@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "engine/base/content_hash.h"
@@ -306,6 +307,11 @@ FileTurn FileJob::Searched(Staging& staging, std::size_t index, const std::strin
             return turn;  // none chosen: untouched, as a file without an occurrence
         }
         chosen = std::move(choice.chosen);
+        // Removed while it was asked about: there is nothing to read again, nor to write over.
+        struct stat now {};
+        if (!job_.dryRun && ::stat(target.c_str(), &now) != 0 && errno == ENOENT) {
+            throw Failure("Cannot open file " + name);
+        }
     }
     const auto rewrite = [&](ByteSink& out) {
         return chosen ? file.WriteRewritten(job_.lineEnds, out, *chosen)

@@ -48,6 +48,12 @@ FileTurn SerialRun::Staged(std::size_t index) {
     // Every file before this one is done: read in its turn (a dry run sees what they would
     // have made of it).
     FileTurn turn = job_.ReadAgain(index, names_[index]);
+    // The chooser may have taken minutes: a change meanwhile that kept the file's size and time
+    // of modification (cp -p, tar, touch -d) shows only in its time of change, which the
+    // journal's link and the rename change too, so it is looked for now.
+    while (turn.staged && !StillAsRead(turn.name, turn.read)) {
+        turn = job_.ReadAgain(index, names_[index]);
+    }
     if (turn.staged) {
         job_.Keep(turn);  // durable before the rename: Commit checks
         if (turn.staged->Flush()) {

@@ -5,9 +5,10 @@
 //
 // The rules of the pipeline (pipeline.h) hold here as they are: a file is logged only once it is
 // in place; a failure is reported for its file and ends the run unless it keeps going; a stop
-// ends the run after the file being put in place; a file that another program changed right
-// before the rename gets that change back and is done again (its chooser asked again). The
-// folders a file changed are flushed before the next file is read.
+// ends the run after the file being put in place; a file that another program changed while
+// its chooser was asked, or right before the rename (then it gets that change back), is done
+// again (its chooser asked again). The folders a file changed are flushed before the next file
+// is read.
 #pragma once
 
 #include <cstddef>

@@ -104,6 +104,25 @@ TEST_F(CliInteractive, ShowsEachOccurrenceMarkedWithWhatItsLineBecomes) {
     EXPECT_EQ(File("b.txt"), "cat\n");
 }
 
+// A long line (as a minified file has) is shown around each occurrence, not whole twice for
+// each: the rest is cut as "...", never inside a character, and the earlier answers before the
+// cut do not show.
+TEST_F(CliInteractive, ShowsALongLineAroundTheOccurrence) {
+    const std::string head(200, 'x');
+    // 60 bytes after the second occurrence end inside the 2-byte character: the cut is before it.
+    const std::string tail = std::string(58, 'y') + "\xC3\xA9" + std::string(200, 'y');
+    WriteFile(dir / "files/a.txt", "cat " + head + " cat " + tail + "\n");
+    const Conversation c = Converse({"--find", "cat", "--replace", "dog", "-i", "--color", "never"},
+                                    {"y\n", "y\n", "q\n"});
+    const std::string x59(59, 'x');
+    const std::string y58(58, 'y');
+    EXPECT_EQ(c.terminal.substr(0, c.terminal.find("b.txt")),
+              "a.txt:1\n-[[cat]] " + x59 + "...\n+[[dog]] " + x59 + "...\n" + kPrompt + "y\n" +
+                  "a.txt:1\n-..." + x59 + " [[cat]] " + y58 + "...\n+..." + x59 + " [[dog]] " +
+                  y58 + "...\n" + kPrompt + "y\n");
+    EXPECT_EQ(File("a.txt"), "dog " + head + " dog " + tail + "\r\n");
+}
+
 // The mark follows --color as a diff's does on a terminal: inverse video unless NO_COLOR.
 TEST_F(CliInteractive, MarksInInverseVideoUnderTheColourRules) {
     const std::string inverse =
@@ -294,6 +313,27 @@ TEST_F(CliInteractive, FileChangedBetweenTwoAnswersIsAskedAgainFromItsNewText) {
     EXPECT_EQ(File("a.txt"), "cat one\r\ncat two cat\r\nadded dog\r\n");
     EXPECT_EQ(File("a.~tx"), "cat one\ncat two cat\nadded cat\n");
     EXPECT_EQ(File("b.txt"), "cat\n");
+}
+
+// A file removed while it is asked about fails as a file that cannot be opened (it is not
+// there to be read again), and with -k the run goes on with the next one.
+TEST_F(CliInteractive, FileRemovedWhileAskedFailsAsOneThatCannotBeOpened) {
+    test::CliRun run = Run(
+        {"--find", "cat", "--replace", "dog", "-i", "-k", "--color", "never", "a.txt", "b.txt"});
+    test::CliOnTerminal cli(run);
+    cli.WaitFor("a.txt:1\n");
+    cli.WaitFor(kPrompt);
+    ASSERT_EQ(::unlink((dir / "files/a.txt").c_str()), 0);
+    cli.Type("a\n");
+    cli.WaitFor("b.txt:1\n");
+    cli.WaitFor(kPrompt);
+    cli.Type("y\n");
+    const CliResult r = cli.Finish();
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "cat->dog\nb.txt - 1 replacement(s)\n");
+    EXPECT_EQ(r.err, "Cannot open file a.txt.\n");
+    EXPECT_EQ(File("b.txt"), "dog\r\n");
+    EXPECT_EQ(test::ListFolder(dir / "files"), "b.txt c.txt");
 }
 
 TEST_F(CliInteractive, WithoutATerminalOrWithDryRunIsWrongUsage) {

@@ -1,7 +1,9 @@
 // Runs whose occurrences are chosen file by file (ReplaceJob::chooser), on real files: what the
 // chooser is shown, that exactly the chosen replacements are written, a dry run, a file left out
 // or changed meanwhile, a stop, a failing chooser, and the undo of such a run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -383,6 +385,40 @@ TEST_F(ChooserTest, FileChangedAfterItWasShownIsAskedAgainAndTheChangeStays) {
         EXPECT_EQ(ReadFile(Name("a.txt")), changed) << atRename;
         EXPECT_EQ(ReadFile(Name("b.txt")), "cat two\n");
         EXPECT_FALSE(Exists(Name("a.~tx")));
+    }
+}
+
+// A change while the file is asked about that keeps its size and its time of modification (as
+// cp -p, tar or touch -d leave it) is a change all the same: the file is asked about again, and
+// what it holds now is what the replacements are made in and what the undo gives back.
+TEST_F(ChooserTest, FileChangedWhileAskedKeepingItsSizeAndTimeIsAskedAgain) {
+    for (const bool journaled : {false, true}) {
+        WriteFile(Name("a.txt"), "cat one\n");
+        struct stat first {};
+        ASSERT_EQ(::stat(Name("a.txt").c_str(), &first), 0);
+        log_.lines.clear();
+        RecordingChooser chooser(log_, [&](const FileToChoose& file) {
+            if (!file.again) {
+                WriteFile(Name("a.txt"), "cat two\n");
+                const timespec times[] = {first.st_atim, first.st_mtim};
+                EXPECT_EQ(::utimensat(AT_FDCWD, Name("a.txt").c_str(), times, 0), 0);
+            }
+            return Chosen({true});
+        });
+        ReplaceJob job = Job({"a.txt"}, chooser);
+        const TempDir state;
+        if (journaled) {
+            job.journalFolder = state / "runs";
+        }
+        ASSERT_EQ(test::RunBatchFailure(job, log_), "") << journaled;
+        ASSERT_EQ(chooser.asked.size(), 2u) << journaled;
+        EXPECT_TRUE(chooser.asked[1].again);
+        EXPECT_EQ(chooser.asked[1].text, "cat two\n");
+        EXPECT_EQ(ReadFile(Name("a.txt")), "dog two\r\n") << journaled;
+        if (journaled) {
+            ASSERT_NO_THROW(UndoRun(UndoJob{job.journalFolder, 0, false}, log_));
+            EXPECT_EQ(ReadFile(Name("a.txt")), "cat two\n");
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cstdio>
 #include <memory>
 
 #include "tests/support/window_fakes.h"
@@ -406,6 +407,97 @@ class PreviewDialogTest : public QObject {
         } else {
             QVERIFY(w.errors.shown.isEmpty());
         }
+    }
+
+    // The file is not there as it was in every other way: gone is changed too, and the run goes
+    // on with the next file, also without "Continue after failures"; a new file under the name
+    // with the text previewed, or the text previewed with a new time, is what was previewed. A
+    // file that cannot be written now fails, and ends the run as any failure does.
+    void aFileGoneOrReplacedSinceThePreview_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("leftOut");
+        QTest::newRow("deleted") << "deleted" << true;
+        QTest::newRow("renamed over, another text") << "other" << true;
+        QTest::newRow("renamed over, the same text") << "same" << false;
+        QTest::newRow("its time only") << "time" << false;
+        QTest::newRow("read-only") << "read-only" << false;
+    }
+
+    void aFileGoneOrReplacedSinceThePreview() {
+        QFETCH(QString, how);
+        QFETCH(bool, leftOut);
+        QTemporaryDir folder;
+        const QStringList names = {folder.filePath("a.pas"), folder.filePath("b.pas"),
+                                   folder.filePath("c.pas")};
+        for (const QString& name : names) {
+            WriteBytes(name, "unit " + QFileInfo(name).baseName().toUtf8() + ";\n");
+        }
+        WindowUnderTest w;
+        ListFiles(w, names);
+        w.ui.cbBackup->setChecked(false);
+        ShowActive(w.form);
+        br::PreviewDialog* dialog = Preview(w);
+        QVERIFY(dialog != nullptr);
+        PreviewParts p(*dialog);
+        QCOMPARE(p.Files().size(), 3);
+
+        const QString other = folder.filePath("new");
+        if (how == "deleted") {
+            QVERIFY(QFile::remove(names[1]));
+        } else if (how == "read-only") {
+            QVERIFY(QFile::setPermissions(names[1], QFileDevice::ReadOwner));
+        } else if (how == "time") {
+            QFile file(names[1]);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5)),
+                                     QFileDevice::FileModificationTime));
+        } else {
+            WriteBytes(other, how == "same" ? QByteArray("unit b;\n") : QByteArray("unit B;\n"));
+            QVERIFY(::rename(other.toUtf8().constData(), names[1].toUtf8().constData()) == 0);
+        }
+        QSignalSpy ended(&w.form, &br::TForm1::runEnded);
+        QTest::mouseClick(p.btnReplace, Qt::LeftButton);
+        QVERIFY(ended.wait(60000));
+        if (how == "read-only") {
+            QCOMPARE(LogLines(w.form).mid(5),
+                     QStringList({"unit->module", names[0] + " - 1 replacement(s)",
+                                  names[1] + " - Cannot create file " + names[1]}));
+            QCOMPARE(ReadBytes(names[1]), QByteArray("unit b;\n"));
+            QCOMPARE(ReadBytes(names[2]), QByteArray("unit c;\n"));
+            QCOMPARE(w.errors.shown.size(), 1);
+            return;
+        }
+        const QString bLine =
+            leftOut ? names[1] + " - changed since the preview" : names[1] + " - 1 replacement(s)";
+        QCOMPARE(LogLines(w.form).mid(5),
+                 QStringList({"unit->module", names[0] + " - 1 replacement(s)", bLine,
+                              names[2] + " - 1 replacement(s)"}));
+        QCOMPARE(ReadBytes(names[2]), QByteArray("module c;\r\n"));
+        if (!leftOut) {
+            QCOMPARE(ReadBytes(names[1]), QByteArray("module b;\r\n"));
+        }
+        QCOMPARE(w.errors.shown.size(), leftOut ? 1 : 0);
+        if (leftOut) {
+            QCOMPARE(w.errors.shown[0].text,
+                     QStringLiteral("1 of 3 files left out: changed since the preview."));
+        }
+    }
+
+    // Replace with a journal that cannot be written stops before it changes anything and says
+    // why, as Start does.
+    void replaceWithoutAJournalChangesNothing() {
+        FourFiles files;
+        WindowUnderTest& w = files.w;
+        ShowActive(w.form);
+        br::PreviewDialog* dialog = Preview(w);
+        QVERIFY(dialog != nullptr);
+        const QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
+        WriteBytes(state + "/batchreplace", "not a folder");
+        QVERIFY(w.RunToEnd([dialog] { QTest::keyClick(dialog, Qt::Key_Return); }));
+        files.CheckUntouched();
+        QCOMPARE(w.errors.shown.size(), 1);
+        QVERIFY2(w.errors.shown[0].text.startsWith("Cannot create file " + state),
+                 qPrintable(w.errors.shown[0].text));
     }
 
     // With a set per file, each file's lines are shown in its own set, and written back in it.

@@ -188,6 +188,17 @@ class PreviewModelTest : public QObject {
         QTest::newRow("CR LF") << QByteArray("unit\r") << QByteArray("unit") << QByteArray("module")
                                << "utf-8"
                                << "unit" << QList<int>{0, 4} << "module" << QList<int>{0, 6};
+        // A change far along a long line is shown from a little before it, in both rows.
+        const QByteArray lead = QByteArray(100, 'x') + ' ';
+        const QString kept = QString(31, u'x') + u' ';
+        QTest::newRow("far along a long line")
+            << lead + "unit b unit" << QByteArray("unit") << QByteArray("") << "utf-8"
+            << QString(u'\u2026') + kept + "unit b unit" << QList<int>{33, 37, 40, 44}
+            << QString(u'\u2026') + kept + " b " << QList<int>{};
+        QTest::newRow("a tab in the part left out")
+            << "\t" + lead + "unit" << QByteArray("unit") << QByteArray("module") << "utf-8"
+            << QString(u'\u2026') + kept + "unit" << QList<int>{33, 37}
+            << QString(u'\u2026') + kept + "module" << QList<int>{33, 39};
         // Nothing put in is nothing to mark.
         QTest::newRow("removed") << QByteArray("a unit b") << QByteArray("unit ") << QByteArray("")
                                  << "utf-8"
