@@ -169,12 +169,15 @@ void FileJob::KeepAll(const std::vector<FileTurn*>& turns, const Spread& spread)
             keep[k]->journalEntry = first + k;
             last = first + k;
         }
-        if (recorded < kept.size()) {
-            try {
-                std::rethrow_exception(kept[recorded].failure);
-            } catch (const JournalFailure& failure) {
-                journal_->Fail(failure.what());
+        // The rest one at a time, as though none had been kept side by side: a file that failed
+        // may have failed for room that the files after it took.
+        try {
+            for (std::size_t k = recorded; k < keep.size(); ++k) {
+                Keep(*keep[k]);
+                last = *keep[k]->journalEntry;
             }
+        } catch (const JournalFailure& failure) {
+            journal_->Fail(failure.what());
         }
     }
     (void)journal_->Sync(last);
