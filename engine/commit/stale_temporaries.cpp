@@ -42,19 +42,52 @@ bool RemoveIfStale(const std::string& path) {
            now.st_ino == held.st_ino && ::unlink(path.c_str()) == 0;
 }
 
-void StaleTemporaries::RemoveFor(const std::string& target, const std::string& backup) {
-    const std::string folder = FolderOf(target);
-    auto at = folders_.find(folder);
-    if (at == folders_.end()) {
-        at = folders_.emplace(folder, TemporariesIn(folder)).first;
-    }
-    std::multimap<std::string, std::string>& waiting = at->second;
+void StaleTemporaries::TakeFor(Folder& folder, const std::string& target, const std::string& backup,
+                               std::vector<std::string>& names) {
     for (const std::string& owner : {BaseOf(target), BaseOf(backup)}) {
-        const auto [first, last] = waiting.equal_range(owner.substr(0, kTempNameKept));
+        const auto [first, last] = folder.waiting.equal_range(owner.substr(0, kTempNameKept));
         for (auto it = first; it != last; ++it) {
-            RemoveIfStale(Beside(target, it->second));
+            names.push_back(Beside(target, it->second));
         }
-        waiting.erase(first, last);
+        folder.waiting.erase(first, last);
+    }
+}
+
+void StaleTemporaries::RemoveFor(const std::string& target, const std::string& backup) {
+    const std::string folderName = FolderOf(target);
+    std::vector<std::string> stale;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Folder& folder = folders_[folderName];
+        if (!folder.listed) {
+            if (folder.listing) {
+                folder.left.emplace_back(target, backup);
+                return;
+            }
+            folder.listing = true;
+            lock.unlock();
+            std::multimap<std::string, std::string> found;
+            try {
+                found = TemporariesIn(folderName);
+            } catch (...) {
+                // The next file of the folder lists it, for those left here as well.
+                lock.lock();
+                folder.listing = false;
+                throw;
+            }
+            lock.lock();
+            folder.waiting = std::move(found);
+            folder.listed = true;
+            folder.listing = false;
+            for (const auto& [leftTarget, leftBackup] : folder.left) {
+                TakeFor(folder, leftTarget, leftBackup, stale);
+            }
+            folder.left.clear();
+        }
+        TakeFor(folder, target, backup, stale);
+    }
+    for (const std::string& name : stale) {
+        RemoveIfStale(name);
     }
 }
 

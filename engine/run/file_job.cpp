@@ -55,13 +55,13 @@ FileJob::FileJob(const ReplaceJob& job, RunJournal* journal, CommitObserver* obs
 }
 
 FileJob::Staging FileJob::NewStaging() const {
-    return {.reader = FileReader(job_.noLimits), .folders = {}, .stale = {}};
+    return {.reader = FileReader(job_.noLimits), .folders = {}};
 }
 
 FileTurn FileJob::Read(Staging& staging, std::size_t index, const std::string& name) {
     if (!job_.dryRun) {
         const std::string target = ResolveTarget(name);
-        staging.stale.RemoveFor(target, BackupNameFor(target));
+        stale_.RemoveFor(target, BackupNameFor(target));
     }
     TextBytes text;
     if (!ReadText(staging, index, name, text)) {

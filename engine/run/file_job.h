@@ -58,7 +58,6 @@ class FileJob {
     struct Staging {
         FileReader reader;
         FolderChecks folders;
-        StaleTemporaries stale;
         // The last file read, when it was UTF-16: its form, its bytes as read (for the journal)
         // and its text as UTF-8, which the TextBytes read view.
         std::optional<Utf16Form> utf16 = std::nullopt;
@@ -140,6 +139,8 @@ class FileJob {
     CommitObserver* const observer_;
     const RunMatchers matchers_;  // compiled once for the run, one per set of its files
     const RunNames names_;
+    // Shared by the staging threads: each folder is looked through once.
+    StaleTemporaries stale_;
     // Only on the thread that puts files in place, for the files done again in their turn.
     Staging staging_;
     // Only on the thread that puts files in place.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "engine/run/turn_end.h"
@@ -27,6 +28,30 @@ bool ForWantOfRoom(const Failure& failure) {
     return message.starts_with("Cannot create file ") || message == "Stream write error";
 }
 
+// Whether look(j) holds for a j in [from, to) whose flag in the ring (j at j % its size) is set,
+// tried in order. Most files between the two are of no concern, and the flags of a hundred of
+// them are two cache lines, where their turns are a hundred.
+template <typename Look>
+bool AnyFlagged(const std::vector<std::uint8_t>& ring, std::size_t from, std::size_t to,
+                const Look& look) {
+    for (std::size_t j = from; j < to;) {
+        const std::size_t slot = j % ring.size();
+        const std::size_t run = std::min(to - j, ring.size() - slot);
+        const auto* const start = ring.data() + slot;
+        const auto* const hit = static_cast<const std::uint8_t*>(std::memchr(start, 1, run));
+        if (hit == nullptr) {
+            j += run;
+            continue;
+        }
+        j += static_cast<std::size_t>(hit - start);
+        if (look(j)) {
+            return true;
+        }
+        ++j;
+    }
+    return false;
+}
+
 }  // namespace
 
 Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvents& events,
@@ -37,6 +62,8 @@ Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvent
       observer_(observer),
       ahead_(std::min(kMaxFilesAhead, std::max<std::size_t>(names.size(), 1))),
       changes_(ahead_.size()),
+      mayChange_(ahead_.size(), 0),
+      changesAny_(ahead_.size(), 0),
       claimEnd_(names.size()),
       readers_(std::min(Stagers(), std::max<std::size_t>(names.size(), 1))) {
     unflushed_.reserve(kFlushers);
@@ -505,6 +532,7 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         Ahead& slot = ahead_[Slot(i)];
         slot.done = false;
         slot.idKnown = false;
+        mayChange_[Slot(i)] = 1;
         lock.unlock();
         FileTurn turn;
         std::size_t checkFrom = i;
@@ -523,6 +551,7 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         slot.turn = std::move(turn);
         slot.checkFrom = checkFrom;
         slot.done = true;
+        mayChange_[Slot(i)] = slot.turn.staged ? 1 : 0;
         const bool wake = HandOver();
         if (orderWaits_ > 0) {
             changed_.notify_all();
@@ -547,7 +576,7 @@ bool Pipeline::HandOver() {
             turn = FailedTurn(handed_);
         }
         Changes& changes = changes_[Slot(handed_)];
-        changes.any = turn.staged != nullptr;
+        changesAny_[Slot(handed_)] = turn.staged != nullptr ? 1 : 0;
         changes.read = turn.read.id;
         changes.older = turn.backup ? turn.backup->older : std::nullopt;
         targets_.Add(turn);
@@ -577,27 +606,20 @@ void Pipeline::StartFlushes() {
 }
 
 bool Pipeline::ReadTooEarly(const FileTurn& turn, std::size_t from) const {
-    for (std::size_t j = from; j < turn.index; ++j) {
+    return AnyFlagged(changesAny_, from, turn.index, [&](std::size_t j) {
         const Changes& changes = changes_[Slot(j)];
-        if (changes.any && (changes.read == turn.read.id || changes.older == turn.read.id)) {
-            return true;
-        }
-    }
-    return false;
+        return changes.read == turn.read.id || changes.older == turn.read.id;
+    });
 }
 
 bool Pipeline::EarlierMayChange(std::size_t index, bool exists, const FileId& file) const {
-    for (std::size_t j = handed_; j < index; ++j) {
+    return AnyFlagged(mayChange_, handed_, index, [&](std::size_t j) {
         const Ahead& slot = ahead_[Slot(j)];
-        if (slot.done) {
-            if (slot.turn.staged && (!exists || slot.turn.WillChange(file))) {
-                return true;
-            }
-        } else if (!exists || (slot.idKnown && slot.id == file)) {
+        if (!exists) {
             return true;
         }
-    }
-    return false;
+        return slot.done ? slot.turn.WillChange(file) : slot.idKnown && slot.id == file;
+    });
 }
 
 std::size_t Pipeline::WaitUntilSafeToRead(std::size_t index) {

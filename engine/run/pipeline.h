@@ -165,13 +165,19 @@ class Pipeline {
         std::size_t checkFrom = 0;  // the first file not handed over when it was read
     };
     std::vector<Ahead> ahead_;
-    // What each file handed over changes, by slot, kept until the file a ring later comes.
+    // What each file handed over changes, by slot, kept until the file a ring later comes: only
+    // where changesAny_ is set (it has a new version).
     struct Changes {
-        bool any = false;
         FileId read;
         std::optional<FileId> older;
     };
     std::vector<Changes> changes_;
+    // Flags by slot that the scans over the files between two indices look at first, so that
+    // they pass over the many files of no concern without touching their turns: mayChange_, a
+    // file not handed over that is being staged or has a new version, which may change a later
+    // one; changesAny_, a file handed over with a new version.
+    std::vector<std::uint8_t> mayChange_;
+    std::vector<std::uint8_t> changesAny_;
     // New versions handed over whose flushes are to start, together once there are kFlushers
     // (flushes issued one by one each wait for the disk's cache on their own), or with the
     // batch that takes them.

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/base/unique_fd.h"
 #include "engine/commit/safe_write.h"
@@ -106,6 +109,60 @@ TEST(StaleTemporaries, FindsThoseOfAFileWithALongName) {
     StaleTemporaries stale;
     stale.RemoveFor(dir / file, dir / (file + ".~"));
     EXPECT_FALSE(Exists(dir / leaf));
+}
+
+// The staging threads share one: however they meet the folders (one lists a folder while the
+// others come to its files), each file's stale temporaries go, and a live run's stay.
+TEST(StaleTemporaries, SharedByThreadsRemovesThoseOfEveryFile) {
+    TempDir dir;
+    constexpr int kFolders = 3;
+    constexpr int kFiles = 64;
+    constexpr int kThreads = 8;
+    const auto folder = [&](int f) { return dir / ("d" + std::to_string(f)); };
+    const auto file = [&](int f, int n, const char* ext = ".pas") {
+        return folder(f) + "/f" + std::to_string(n) + ext;
+    };
+    const auto temporary = [&](int f, int n, const char* ext, const char* tail) {
+        return folder(f) + "/.f" + std::to_string(n) + ext + ".batchreplace-" + tail;
+    };
+    std::vector<UniqueFd> held;
+    for (int f = 0; f < kFolders; ++f) {
+        ASSERT_EQ(::mkdir(folder(f).c_str(), 0700), 0);
+        for (int n = 0; n < kFiles; ++n) {
+            WriteFile(file(f, n), "text");
+            WriteFile(temporary(f, n, ".pas", "abcdef"), "stale");
+            WriteFile(temporary(f, n, ".~pa", "abcdef"), "stale backup");
+            WriteFile(temporary(f, n, ".pas", "live00"), "staged");
+            held.emplace_back(
+                ::open(temporary(f, n, ".pas", "live00").c_str(), O_WRONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(held.back().get(), LOCK_EX), 0);
+        }
+    }
+    StaleTemporaries stale;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+        // Each thread takes every kThreads-th file of the list, as staging threads do.
+        threads.emplace_back([&, k] {
+            start.arrive_and_wait();
+            for (int i = k; i < kFolders * kFiles; i += kThreads) {
+                const int f = i / kFiles;
+                const int n = i % kFiles;
+                stale.RemoveFor(file(f, n), file(f, n, ".~pa"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int f = 0; f < kFolders; ++f) {
+        for (int n = 0; n < kFiles; ++n) {
+            EXPECT_FALSE(Exists(temporary(f, n, ".pas", "abcdef"))) << f << " " << n;
+            EXPECT_FALSE(Exists(temporary(f, n, ".~pa", "abcdef"))) << f << " " << n;
+            EXPECT_TRUE(Exists(temporary(f, n, ".pas", "live00"))) << f << " " << n;
+            EXPECT_TRUE(Exists(file(f, n)));
+        }
+    }
 }
 
 }  // namespace
