@@ -460,7 +460,7 @@ TEST(JournalStore, KeepsTheNewestRunsByCountAndSpace) {
     // The newest run stays, whatever its size.
     KeepNewestRuns(folder.path(), 5, 1000);
     EXPECT_EQ(RunNumbers(folder.path()), (std::vector<std::uint64_t>{7}));
-    // They were moved out of the way; their files go with the next run's start.
+    // They were moved out of the way; their files go after the run that set them aside.
     EXPECT_EQ(test::ListFolder(folder.path()),
               ".expired-1 .expired-2 .expired-3 .expired-4 .expired-5 .expired-6 7 not-a-run");
     RemoveExpiredRuns(folder.path());
