@@ -172,6 +172,13 @@ Outcome Pipeline::TakeTurn(FileTurn& turn, bool keepGoing) {
 
 FileTurn Pipeline::TakeFront() {
     FileTurn turn;
+    if (!batch_.front().staged) {
+        // Only this thread uses the batch, and a turn without a new version is in no count of
+        // the staging threads (targets_): most files of a run are handed on without the lock.
+        turn = std::move(batch_.front());
+        batch_.pop_front();
+        return turn;
+    }
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -533,11 +540,17 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         slot.done = false;
         slot.idKnown = false;
         mayChange_[Slot(i)] = 1;
+        // Nothing to wait for in a dry run, which changes nothing that a later file reads, nor
+        // where every file before this one is handed over and none of them writes (and none can
+        // come before this one is handed over): taken here, under the lock held for the claim.
+        const bool safe = !job_.Writes() || (handed_ == i && !targets_.AnyWrites());
         lock.unlock();
         FileTurn turn;
         std::size_t checkFrom = i;
         try {
-            checkFrom = WaitUntilSafeToRead(i);
+            if (!safe) {
+                checkFrom = WaitUntilSafeToRead(i);
+            }
             turn = job_.Read(staging, i, names_[i]);
         } catch (...) {
             // Not reported from here: the caller's thread does this file again in its turn.
@@ -623,16 +636,6 @@ bool Pipeline::EarlierMayChange(std::size_t index, bool exists, const FileId& fi
 }
 
 std::size_t Pipeline::WaitUntilSafeToRead(std::size_t index) {
-    if (!job_.Writes()) {
-        return index;  // a dry run changes nothing that a later file reads
-    }
-    {
-        // Every file before it handed over, and none of them writes: nothing to wait for.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (handed_ == index && !targets_.AnyWrites()) {
-            return index;
-        }
-    }
     // Only files that come before this one wait, and they only go: what the name leads to now
     // changes only by one of them.
     struct stat st {};

@@ -102,7 +102,7 @@ class Pipeline {
     void ReadAheadLoop(FileJob::Staging& staging);
     // Waits until no earlier file waiting to be put in place changes what the file at index
     // leads to. Returns the first file not yet handed over then: the files from there on are
-    // checked against it when it is handed over.
+    // checked against it when it is handed over. For a file that its claim found may wait.
     std::size_t WaitUntilSafeToRead(std::size_t index);
     // With mutex_ held: whether an earlier file not yet handed over may change file (one being
     // staged now, or staged and waiting for a file before it); any such file, for a name that
