@@ -102,7 +102,7 @@ void RunJournal::Append(const std::string& line) {
 }
 
 KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& into,
-                                    std::uint64_t& bytes, std::vector<UniqueFd>& copies) {
+                                    std::uint64_t& bytes) {
     struct stat st {};
     KeptVersion kept;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -133,96 +133,41 @@ KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& 
         throw fail();
     }
     CopyMetadata(path, st, to.get());
-    copies.push_back(std::move(to));
+    unsyncedCopies_.push_back(std::move(to));
     kept.how = KeptVersion::How::Copy;
     return kept;
-}
-
-void RunJournal::Unkeep(std::size_t number) const {
-    ::unlink(PreviousFile(runFolder_, number).c_str());
-    ::unlink(OldBackupFile(runFolder_, number).c_str());
 }
 
 std::size_t RunJournal::Keep(const std::string& name, const std::string& target,
                              const std::string& backup, const HashedFile& replaced,
                              const HashedFile& written) {
-    std::vector<Pending> one;
-    one.push_back(KeepAs(Reserve(1), name, target, backup, replaced, written));
-    if (Record(one) == 0) {
-        std::rethrow_exception(one[0].failure);
-    }
-    return one[0].entry.number;
-}
-
-std::size_t RunJournal::Reserve(std::size_t count) {
-    (void)count;  // the batch's numbers are known from the first: none is taken meanwhile
     const std::lock_guard<std::mutex> lock(mutex_);
-    return entries_ + 1;
-}
-
-RunJournal::Pending RunJournal::KeepAs(std::size_t number, const std::string& name,
-                                       const std::string& target, const std::string& backup,
-                                       const HashedFile& replaced,
-                                       const HashedFile& written) noexcept {
-    Pending pending;
+    JournalEntry entry;
+    entry.number = entries_ + 1;
+    entry.name = name;
+    entry.target = canonical_(target);
+    entry.replaced = replaced;
+    entry.written = written;
+    const std::string previousFile = PreviousFile(runFolder_, entry.number);
+    std::uint64_t bytes = 0;
+    entry.previous = KeepVersion(target, previousFile, bytes);
+    if (entry.previous.how == KeptVersion::How::None) {
+        throw JournalFailure("Cannot create file " + previousFile);
+    }
     try {
-        JournalEntry& entry = pending.entry;
-        entry.number = number;
-        entry.name = name;
-        entry.target = target;
-        entry.replaced = replaced;
-        entry.written = written;
-        const std::string previousFile = PreviousFile(runFolder_, number);
-        entry.previous = KeepVersion(target, previousFile, pending.bytes, pending.copies);
-        if (entry.previous.how == KeptVersion::How::None) {
-            throw JournalFailure("Cannot create file " + previousFile);
-        }
         if (!backup.empty()) {
-            entry.backup = backup;
-            try {
-                entry.oldBackup = KeepVersion(backup, OldBackupFile(runFolder_, number),
-                                              pending.bytes, pending.copies);
-            } catch (...) {
-                ::unlink(previousFile.c_str());
-                throw;
-            }
+            entry.backup = canonical_(backup);
+            entry.oldBackup = KeepVersion(backup, OldBackupFile(runFolder_, entry.number), bytes);
         }
-    } catch (...) {
-        pending.copies.clear();
-        pending.failure = std::current_exception();
+        Append(FormatEntry(entry));
+    } catch (const JournalFailure&) {
+        ::unlink(previousFile.c_str());
+        ::unlink(OldBackupFile(runFolder_, entry.number).c_str());
+        throw;
     }
-    return pending;
-}
-
-std::size_t RunJournal::Record(std::vector<Pending>& batch) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t written = 0;
-    for (; written < batch.size() && !batch[written].failure; ++written) {
-        Pending& pending = batch[written];
-        JournalEntry& entry = pending.entry;
-        try {
-            entry.target = canonical_(entry.target);
-            if (!entry.backup.empty()) {
-                entry.backup = canonical_(entry.backup);
-            }
-            unsyncedCopies_.reserve(unsyncedCopies_.size() + pending.copies.size());
-            Append(FormatEntry(entry));
-        } catch (...) {
-            pending.failure = std::current_exception();
-            break;
-        }
-        entries_ = entry.number;
-        keptBytes_ += pending.bytes;
-        for (UniqueFd& copy : pending.copies) {
-            unsyncedCopies_.push_back(std::move(copy));
-        }
-    }
-    // Numbers follow one another in the journal: nothing after a file that failed is kept.
-    for (std::size_t k = written; k < batch.size(); ++k) {
-        batch[k].copies.clear();
-        Unkeep(batch[k].entry.number);
-    }
-    return written;
+    entries_ = entry.number;
+    keptBytes_ += bytes;
+    return entry.number;
 }
 
 bool RunJournal::Sync(std::size_t entry) {

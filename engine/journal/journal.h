@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,24 +43,6 @@ class RunJournal {
     // place. name is as listed. Returns the entry's number; throws JournalFailure. Any thread.
     std::size_t Keep(const std::string& name, const std::string& target, const std::string& backup,
                      const HashedFile& replaced, const HashedFile& written);
-    // A batch's files kept at once: Reserve numbers them in order, KeepAs keeps each one's
-    // versions on any thread (beside the others), and Record writes their lines in that order.
-    // No other Keep goes on from Reserve to Record.
-    struct Pending {
-        JournalEntry entry;            // its names as given; Record makes them canonical
-        std::uint64_t bytes = 0;       // the disk space its kept versions take
-        std::vector<UniqueFd> copies;  // to be flushed with the journal
-        std::exception_ptr failure;    // why nothing was kept; JournalFailure most of all
-    };
-    // The number of the first of count files to keep.
-    std::size_t Reserve(std::size_t count);
-    // Keeps the versions of the file numbered number (from Reserve). Any thread.
-    Pending KeepAs(std::size_t number, const std::string& name, const std::string& target,
-                   const std::string& backup, const HashedFile& replaced,
-                   const HashedFile& written) noexcept;
-    // Writes the lines of the batch's files in order, up to the first that failed (to be kept or
-    // written); the versions kept from there on go. Returns how many it wrote.
-    std::size_t Record(std::vector<Pending>& batch) noexcept;
     // Makes the entries up to entry durable, with one flush for all that were kept meanwhile.
     // False when that failed. Any thread.
     bool Sync(std::size_t entry);
@@ -85,11 +66,7 @@ class RunJournal {
     // Keeps the file at path as into: a link where the journal is on path's file system, else
     // a copy (a reflink where the file system has them). None when path is missing.
     // Adds the disk space it takes to bytes.
-    // A copy's descriptor goes to copies, to be flushed with the journal.
-    static KeptVersion KeepVersion(const std::string& path, const std::string& into,
-                                   std::uint64_t& bytes, std::vector<UniqueFd>& copies);
-    // Removes the versions kept for entry number.
-    void Unkeep(std::size_t number) const;
+    KeptVersion KeepVersion(const std::string& path, const std::string& into, std::uint64_t& bytes);
 
     std::string folder_;
     UniqueFd runsLock_;  // shared with other runs, never with an undo (LockRuns)

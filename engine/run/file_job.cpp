@@ -120,10 +120,6 @@ void FileJob::Keep(FileTurn& turn) {
     }
     turn.journalEntry =
         journal_->Keep(turn.name, turn.targetName, turn.BackupName(), turn.replaced, turn.written);
-    StampAfterKeep(turn);
-}
-
-void FileJob::StampAfterKeep(FileTurn& turn) {
     // The link that keeps it changed the file's status time, not what it holds: the file is
     // still as read.
     struct stat now {};
@@ -132,53 +128,18 @@ void FileJob::StampAfterKeep(FileTurn& turn) {
     }
 }
 
-void FileJob::KeepAll(const std::vector<FileTurn*>& turns, const Spread& spread) {
+void FileJob::KeepAll(const std::vector<FileTurn*>& turns) {
     if (journal_ == nullptr) {
         return;
     }
     std::size_t last = 0;
-    std::vector<FileTurn*> keep;
-    for (FileTurn* turn : turns) {
-        if (turn->journalEntry) {
-            last = std::max(last, *turn->journalEntry);
-        } else {
-            keep.push_back(turn);
+    try {
+        for (FileTurn* turn : turns) {
+            Keep(*turn);
+            last = std::max(last, turn->journalEntry.value_or(0));
         }
-    }
-    if (!keep.empty()) {
-        // Their versions are linked side by side, and their lines written in list order.
-        const std::size_t first = journal_->Reserve(keep.size());
-        std::vector<RunJournal::Pending> kept(keep.size());
-        const auto keepOne = [&](std::size_t k) {
-            FileTurn& turn = *keep[k];
-            kept[k] = journal_->KeepAs(first + k, turn.name, turn.targetName, turn.BackupName(),
-                                       turn.replaced, turn.written);
-            if (!kept[k].failure) {
-                StampAfterKeep(turn);
-            }
-        };
-        if (spread) {
-            spread(keep.size(), keepOne);
-        } else {
-            for (std::size_t k = 0; k < keep.size(); ++k) {
-                keepOne(k);
-            }
-        }
-        const std::size_t recorded = journal_->Record(kept);
-        for (std::size_t k = 0; k < recorded; ++k) {
-            keep[k]->journalEntry = first + k;
-            last = first + k;
-        }
-        // The rest one at a time, as though none had been kept side by side: a file that failed
-        // may have failed for room that the files after it took.
-        try {
-            for (std::size_t k = recorded; k < keep.size(); ++k) {
-                Keep(*keep[k]);
-                last = *keep[k]->journalEntry;
-            }
-        } catch (const JournalFailure& failure) {
-            journal_->Fail(failure.what());
-        }
+    } catch (const JournalFailure& failure) {
+        journal_->Fail(failure.what());
     }
     (void)journal_->Sync(last);
 }

@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -86,14 +85,9 @@ class FileJob {
     bool Journaled() const { return journal_ != nullptr; }
     // Keeps the file's previous version in the journal (without one: nothing), once. Any thread.
     void Keep(FileTurn& turn);
-    // Runs task(0) to task(count - 1), on as many threads as it likes, and returns when all are
-    // done. task does not throw.
-    using Spread =
-        std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
-    // Keeps those of a batch, their versions through spread (without one: here, in turn), and makes
-    // the journal durable: a failure of the journal goes to it, and Commit throws it in each file's
-    // turn.
-    void KeepAll(const std::vector<FileTurn*>& turns, const Spread& spread = {});
+    // Keeps those of a batch and makes the journal durable, on a thread that cannot throw: a
+    // failure goes to the journal, and Commit throws it in each file's turn.
+    void KeepAll(const std::vector<FileTurn*>& turns);
     // In its turn, right before the file is put in place: throws the failure that the files
     // before it decide.
     void Admit(const FileTurn& turn);
@@ -116,8 +110,6 @@ class FileJob {
     // With a set per file or UTF-16: reads the file as UTF-16 into the staging's UTF-8 text when
     // its mark (or the job) says it is. False for a file of another set.
     bool ReadUtf16(Staging& staging, const std::string& name, TextBytes& text);
-    // After the journal linked the file: its status time, where it is still the version read.
-    static void StampAfterKeep(FileTurn& turn);
     // The stamp of the file the last ReadText read.
     static FileStamp LastStamp(const Staging& staging);
     FileTurn Searched(Staging& staging, std::size_t index, const std::string& name,

@@ -371,33 +371,24 @@ void Pipeline::MakeDurable() {
                 RunOrDo(flushers_, [staged = files[k]->staged.get()] { return staged->Flush(); });
         }
     }
-    // The journal keeps the previous versions of the batch beside those flushes, on a few
-    // flushers at once, and is flushed with them: durable before any file of the batch is
-    // renamed (CheckDurable tells a failure in each file's turn).
+    // The journal keeps the previous versions of the batch on a thread of its own, beside those
+    // flushes, and is flushed with them: durable before any file of the batch is renamed
+    // (CheckDurable tells a failure in each file's turn).
+    std::future<bool> kept;
     if (job_.Journaled()) {
-        job_.KeepAll(files,
-                     [this](std::size_t count, const std::function<void(std::size_t)>& task) {
-                         const std::size_t parts = std::min(count, kKeepers);
-                         std::vector<std::future<bool>> parted;
-                         parted.reserve(parts);
-                         for (std::size_t part = 0; part < parts; ++part) {
-                             parted.push_back(RunOrDo(flushers_, [&task, part, parts, count] {
-                                 for (std::size_t k = part; k < count; k += parts) {
-                                     task(k);
-                                 }
-                                 return true;
-                             }));
-                         }
-                         for (std::future<bool>& done : parted) {
-                             done.get();
-                         }
-                     });
+        kept = RunOrDo(flushers_, [this, &files] {
+            job_.KeepAll(files);
+            return true;
+        });
     }
     for (std::size_t k = 0; k < files.size(); ++k) {
         const bool flushed = flushes[k].valid() ? flushes[k].get() : files[k]->staged->Flush();
         if (flushed) {
             files[k]->stage = Stage::Durable;
         }
+    }
+    if (kept.valid()) {
+        kept.get();
     }
 }
 

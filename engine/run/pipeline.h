@@ -73,8 +73,6 @@ class Pipeline {
     // and flushes issued together share the file system's journal commits: this many threads
     // fill those commits, more only wait longer.
     static constexpr std::size_t kFlushers = 16;
-    // The journal keeps a batch's previous versions on this many of them.
-    static constexpr std::size_t kKeepers = 8;
     // Staging threads: as many as the cores, up to this many (more only contend for the lock
     // and the disk).
     static constexpr std::size_t kMostStagers = 8;
