@@ -111,23 +111,7 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
                 if (!outcome.endsRun) {
                     outcome.endsRun = notStarted;
                 }
-                if (outcome.stage == Stage::Skipped) {
-                    events_.FileSkipped(turn.name, SkipReason::Binary);
-                    ++summary.skipped;
-                } else if (outcome.stage == Stage::Placed) {
-                    if (turn.charset) {
-                        events_.FileCharset(turn.name, *turn.charset);
-                    }
-                    events_.FileDone(turn.name, turn.count);
-                    if (turn.diff) {
-                        events_.Diff(turn.name, *turn.diff);
-                    }
-                    ++summary.done;
-                    turn.stage = Stage::Logged;
-                } else {
-                    events_.FileFailed(names_[next_], outcome.failure);
-                    ++summary.failed;
-                }
+                ReportTurn(events_, names_[next_], turn, outcome, summary);
                 ++next_;
                 if (outcome.endsRun) {
                     std::rethrow_exception(outcome.endsRun);

@@ -23,7 +23,7 @@ RunSummary SerialRun::Run(const StopRequest* stop, bool keepGoing) {
             if (outcome.stage == Stage::Failed && outcome.endsRun) {
                 EndAtFile(outcome.endsRun, names_[index]);
             }
-            Report(index, turn, outcome, summary);
+            ReportTurn(events_, names_[index], turn, outcome, summary);
             if (outcome.endsRun) {
                 std::rethrow_exception(outcome.endsRun);
             }
@@ -86,27 +86,6 @@ Outcome SerialRun::TakeTurn(std::size_t index, FileTurn& turn, bool keepGoing) {
         return {Stage::Placed, {}, nullptr};
     } catch (...) {
         return Ended(turn, keepGoing);
-    }
-}
-
-void SerialRun::Report(std::size_t index, FileTurn& turn, const Outcome& outcome,
-                       RunSummary& summary) {
-    if (outcome.stage == Stage::Skipped) {
-        events_.FileSkipped(turn.name, turn.skipped);
-        ++summary.skipped;
-    } else if (outcome.stage == Stage::Placed) {
-        if (turn.charset) {
-            events_.FileCharset(turn.name, *turn.charset);
-        }
-        events_.FileDone(turn.name, turn.count);
-        if (turn.diff) {
-            events_.Diff(turn.name, *turn.diff);
-        }
-        ++summary.done;
-        turn.stage = Stage::Logged;
-    } else {
-        events_.FileFailed(names_[index], outcome.failure);
-        ++summary.failed;
     }
 }
 

@@ -37,8 +37,6 @@ class SerialRun {
     FileTurn Staged(std::size_t index);
     // The whole turn of the file at index, up to Placed, Skipped or Failed.
     Outcome TakeTurn(std::size_t index, FileTurn& turn, bool keepGoing);
-    // Reports the end of the turn of the file at index to the events and the summary.
-    void Report(std::size_t index, FileTurn& turn, const Outcome& outcome, RunSummary& summary);
     // Flushes the folders the files so far changed; false when one of them failed.
     bool FlushFolders();
 

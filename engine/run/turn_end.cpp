@@ -36,6 +36,27 @@ void EndAtFile(const std::exception_ptr& failure, const std::string& name) {
     }
 }
 
+void ReportTurn(RunEvents& events, const std::string& name, FileTurn& turn, const Outcome& outcome,
+                RunSummary& summary) {
+    if (outcome.stage == Stage::Skipped) {
+        events.FileSkipped(turn.name, turn.skipped);
+        ++summary.skipped;
+    } else if (outcome.stage == Stage::Placed) {
+        if (turn.charset) {
+            events.FileCharset(turn.name, *turn.charset);
+        }
+        events.FileDone(turn.name, turn.count);
+        if (turn.diff) {
+            events.Diff(turn.name, *turn.diff);
+        }
+        ++summary.done;
+        turn.stage = Stage::Logged;
+    } else {
+        events.FileFailed(name, outcome.failure);
+        ++summary.failed;
+    }
+}
+
 bool Stopping(const StopRequest* stop, RunSummary& summary) {
     summary.stopped = summary.stopped || (stop != nullptr && stop->Requested());
     return summary.stopped;

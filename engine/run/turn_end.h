@@ -17,6 +17,12 @@ Outcome Ended(const FileTurn& turn, bool keepGoing);
 // FileFailure that names it, anything else (the journal, memory, threads) as it is.
 [[noreturn]] void EndAtFile(const std::exception_ptr& failure, const std::string& name);
 
+// Reports the end of a file's turn to the events, in its turn, and counts it in the summary: a
+// file left out, one in place (then Logged), or one that failed in a run that goes on; name is
+// the file's as listed.
+void ReportTurn(RunEvents& events, const std::string& name, FileTurn& turn, const Outcome& outcome,
+                RunSummary& summary);
+
 // Whether the run is to stop before its next file; keeps that in the summary.
 bool Stopping(const StopRequest* stop, RunSummary& summary);
 
