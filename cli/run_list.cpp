@@ -71,10 +71,7 @@ std::string RunLine(const RunInfo& run, bool forTerminal) {
     if (forTerminal) {
         texts = InLocaleCharset(texts, run.charset);
     }
-    if (run.morePairs > 0) {
-        texts += " and " + std::to_string(run.morePairs) +
-                 (run.morePairs == 1 ? " more pair" : " more pairs");
-    }
+    texts += MorePairsText(run.morePairs);
     return std::to_string(run.number) + "  " + when + "  " + std::to_string(run.files) +
            (run.files == 1 ? " file   " : " files  ") + texts +
            (run.folder.empty() ? "" : "  in " + run.folder) + (run.undone ? "  (undone)" : "");

@@ -14,14 +14,9 @@ std::optional<RunInfo> LastRunToUndo(const std::string& journalFolder) {
 }
 
 QString UndoQuestion(const RunInfo& run) {
-    QString texts = DecodeText(run.findText, run.charset) + QStringLiteral("->") +
-                    DecodeText(run.replaceText, run.charset);
-    if (run.morePairs > 0) {
-        texts += QStringLiteral(" and %1 %2")
-                     .arg(run.morePairs)
-                     .arg(run.morePairs == 1 ? QStringLiteral("more pair")
-                                             : QStringLiteral("more pairs"));
-    }
+    const QString texts = DecodeText(run.findText, run.charset) + QStringLiteral("->") +
+                          DecodeText(run.replaceText, run.charset) +
+                          QString::fromStdString(MorePairsText(run.morePairs));
     return QStringLiteral(
                "Undo run %1 (%2) over %3 %4?\n\nEach file and its backup are put "
                "back as they were before the run.")

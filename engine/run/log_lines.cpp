@@ -64,9 +64,16 @@ std::string StoppedLine(const RunSummary& summary) {
            FilesOf(summary.done + summary.failed + summary.skipped, summary.files);
 }
 
+std::string MorePairsText(std::size_t morePairs) {
+    if (morePairs == 0) {
+        return "";
+    }
+    return " and " + std::to_string(morePairs) + (morePairs == 1 ? " more pair" : " more pairs");
+}
+
 std::string UndoHeaderLine(const RunInfo& run) {
     return "Undo of run " + std::to_string(run.number) + ": " + run.findText + "->" +
-           run.replaceText;
+           run.replaceText + MorePairsText(run.morePairs);
 }
 
 std::string RestoredLine(std::string_view name) {

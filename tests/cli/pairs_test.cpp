@@ -98,7 +98,7 @@ TEST_F(CliPairs, WrongPairsAndModesSayWhyTouchNothingAndExitWithTwo) {
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");
 }
 
-TEST_F(CliPairs, RunOfPairsIsListedWithItsFirstPairAndUndoneWhole) {
+TEST_F(CliPairs, RunOfPairsIsListedAndUndoneWhole) {
     WriteFile(dir / "a.pas", "old new\n");
     WriteFile(dir / "b.pas", "new\n");
     ASSERT_EQ(Run({"--find", "old", "--replace", "new", "--find", "new", "--replace", "old", "-w",
@@ -118,7 +118,8 @@ TEST_F(CliPairs, RunOfPairsIsListedWithItsFirstPairAndUndoneWhole) {
 
     const CliResult undo = Run({"--undo"});
     EXPECT_EQ(undo.exitCode, 0) << undo.err;
-    EXPECT_EQ(undo.out, "Undo of run 1: old->new\nb.pas - restored\na.pas - restored\n");
+    EXPECT_EQ(undo.out,
+              "Undo of run 1: old->new and 1 more pair\nb.pas - restored\na.pas - restored\n");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "old new\n");
     EXPECT_EQ(ReadFile(dir / "b.pas"), "new\n");
 }

@@ -71,6 +71,16 @@ TEST(LogLinesTest, EachEventHasItsLine) {
              e.Restored("a.pas");
          },
          {"Undo of run 12: unit->module", "b.pas - restored", "a.pas - restored"}},
+        {"undo of a run of several pairs names them all",
+         [&](RunEvents& e) {
+             RunInfo pairs = run;
+             pairs.morePairs = 2;
+             e.UndoStarted(pairs);
+             pairs.morePairs = 1;
+             e.UndoStarted(pairs);
+         },
+         {"Undo of run 12: unit->module and 2 more pairs",
+          "Undo of run 12: unit->module and 1 more pair"}},
     };
     for (const auto& c : cases) {
         Lines log;

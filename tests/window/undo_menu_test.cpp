@@ -129,8 +129,9 @@ class UndoMenuTest : public QObject {
         QVERIFY(w.errors.shown.isEmpty());
         QCOMPARE(w.questions.asked[2].text, question(1, "при->ты and 1 more pair"));
         QCOMPARE(LogLines(w.form).mid(1),
-                 QStringList({"Undo of run 2: form->frame", a + " - restored",
-                              QString::fromUtf8("Undo of run 1: при->ты"), a + " - restored"}));
+                 QStringList({"Undo of run 2: form->frame and 2 more pairs", a + " - restored",
+                              QString::fromUtf8("Undo of run 1: при->ты and 1 more pair"),
+                              a + " - restored"}));
         QCOMPARE(br::test::ReadBytes(a), original);
         QVERIFY(!Offered(w));
     }

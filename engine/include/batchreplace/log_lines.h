@@ -36,7 +36,10 @@ std::string ChangedSincePreviewLine(std::string_view name);
 std::string FilesOf(std::size_t count, std::size_t files);
 // "Stopped after N of M files", N counting the files done, failed and skipped.
 std::string StoppedLine(const RunSummary& summary);
-// "Undo of run N: FIND->REPLACE": the first line of an undo's log.
+// " and N more pairs" after a run's first pair, as its undo and the list of runs name a run of
+// several; empty for one pair.
+std::string MorePairsText(std::size_t morePairs);
+// "Undo of run N: FIND->REPLACE" (and its more pairs): the first line of an undo's log.
 std::string UndoHeaderLine(const RunInfo& run);
 // "NAME - restored": a file an undo put back.
 std::string RestoredLine(std::string_view name);
