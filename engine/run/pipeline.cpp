@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/base/descriptor_table.h"
 #include "engine/run/turn_end.h"
 
 namespace br {
@@ -67,6 +68,7 @@ Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvent
       claimEnd_(names.size()),
       readers_(std::min(Stagers(), std::max<std::size_t>(names.size(), 1))) {
     unflushed_.reserve(kFlushers);
+    ReserveDescriptors(kDescriptors);
     for (std::size_t k = std::min(Stagers(), std::max<std::size_t>(names.size(), 1)); k > 0; --k) {
         stagings_.push_back(
             std::unique_ptr<FileJob::Staging>(new FileJob::Staging(job.NewStaging())));

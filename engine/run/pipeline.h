@@ -77,6 +77,12 @@ class Pipeline {
     // and the disk).
     static constexpr std::size_t kMostStagers = 8;
     static std::size_t Stagers();
+    // Descriptors the run may hold at once: a temporary file and its folder for each new version
+    // ahead and in the batch, and those of the readers, the flushers and the journal. Room for
+    // them is made before the first thread starts (descriptor_table.h).
+    static constexpr std::size_t kDescriptors = 1024;
+    static_assert(2 * (kMaxAhead + kBatchFiles + kMostStagers + 1) + 2 * kFlushers + 64 <=
+                  kDescriptors);
 
     Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvents& events,
              CommitObserver* observer = nullptr);
