@@ -108,6 +108,10 @@ StagedFile::StagedFile(const std::string& target, const std::string& displayName
         // The flush of the batch then finds the bytes on their way.
         sink.StartWriteBack();
         size_ = sink.Written();
+        struct stat written {};
+        if (::fstat(fd_.get(), &written) == 0) {
+            modifiedNs_ = StampOf(written).modifiedNs;
+        }
     } catch (...) {
         RemoveTemporary();
         throw;

@@ -48,6 +48,8 @@ class StagedFile {
     // Open until Commit: a flush of the whole file system it is on goes through it.
     int Descriptor() const { return fd_.get(); }
     std::uint64_t Size() const { return size_; }
+    // The new version's time of modification, which it keeps in place.
+    std::int64_t ModifiedNs() const { return modifiedNs_; }
     const std::string& Target() const { return target_; }
 
     struct Placed {
@@ -76,6 +78,7 @@ class StagedFile {
     UniqueFd fd_;      // the temporary file, locked while it is this run's
     UniqueFd folder_;  // the folder of the target and the temporary file (O_PATH)
     std::uint64_t size_ = 0;
+    std::int64_t modifiedNs_ = 0;
     // The flush FlushSoon started; the temporary file stays until it is done.
     mutable std::future<bool> flushing_;
 };

@@ -102,7 +102,7 @@ void RunJournal::Append(const std::string& line) {
 }
 
 KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& into,
-                                    std::uint64_t& bytes) {
+                                    std::uint64_t& bytes, std::vector<UniqueFd>& copies) {
     struct stat st {};
     KeptVersion kept;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -133,7 +133,7 @@ KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& 
         throw fail();
     }
     CopyMetadata(path, st, to.get());
-    unsyncedCopies_.push_back(std::move(to));
+    copies.push_back(std::move(to));
     kept.how = KeptVersion::How::Copy;
     return kept;
 }
@@ -141,7 +141,9 @@ KeptVersion RunJournal::KeepVersion(const std::string& path, const std::string& 
 std::size_t RunJournal::Keep(const std::string& name, const std::string& target,
                              const std::string& backup, const HashedFile& replaced,
                              const HashedFile& written) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    // The versions are kept outside mutex_, so that the lines of files put in place meanwhile
+    // do not wait for them; only the entries' numbers wait, which follow one another.
+    const std::lock_guard<std::mutex> one(keepMutex_);
     JournalEntry entry;
     entry.number = entries_ + 1;
     entry.name = name;
@@ -150,27 +152,42 @@ std::size_t RunJournal::Keep(const std::string& name, const std::string& target,
     entry.written = written;
     const std::string previousFile = PreviousFile(runFolder_, entry.number);
     std::uint64_t bytes = 0;
-    entry.previous = KeepVersion(target, previousFile, bytes);
-    if (entry.previous.how == KeptVersion::How::None) {
-        throw JournalFailure("Cannot create file " + previousFile);
-    }
+    std::vector<UniqueFd> copies;
     try {
+        entry.previous = KeepVersion(target, previousFile, bytes, copies);
+        if (entry.previous.how == KeptVersion::How::None) {
+            throw JournalFailure("Cannot create file " + previousFile);
+        }
         if (!backup.empty()) {
             entry.backup = canonical_(backup);
-            entry.oldBackup = KeepVersion(backup, OldBackupFile(runFolder_, entry.number), bytes);
+            entry.oldBackup =
+                KeepVersion(backup, OldBackupFile(runFolder_, entry.number), bytes, copies);
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (UniqueFd& copy : copies) {
+            unsyncedCopies_.push_back(std::move(copy));
         }
         Append(FormatEntry(entry));
-    } catch (const JournalFailure&) {
-        ::unlink(previousFile.c_str());
+        entries_ = entry.number;
+        keptBytes_ += bytes;
+    } catch (...) {
+        if (entry.previous.how != KeptVersion::How::None) {
+            ::unlink(previousFile.c_str());
+        }
         ::unlink(OldBackupFile(runFolder_, entry.number).c_str());
         throw;
     }
-    entries_ = entry.number;
-    keptBytes_ += bytes;
     return entry.number;
 }
 
 bool RunJournal::Sync(std::size_t entry) {
+    {
+        // Without waiting for a flush going on for entries kept later.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (synced_ >= entry) {
+            return true;
+        }
+    }
     const std::lock_guard<std::mutex> one(syncMutex_);
     std::size_t upTo = 0;
     std::vector<UniqueFd> copies;
@@ -223,15 +240,11 @@ bool RunJournal::SyncPlaced() {
     return ::fdatasync(journal_.get()) == 0;
 }
 
-void RunJournal::Placed(std::size_t entry, const std::string& target) {
+void RunJournal::Placed(std::size_t entry, std::int64_t modifiedNs) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++placed_;
-    struct stat st {};
     try {
-        Append(FormatPlaced(
-            entry, ::stat(target.c_str(), &st) == 0
-                       ? std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec
-                       : 0));
+        Append(FormatPlaced(entry, modifiedNs));
     } catch (const JournalFailure&) {
         // The entry's new version is known by its hash as well.
     }

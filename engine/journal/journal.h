@@ -1,8 +1,8 @@
 // The journal a run writes as it goes, so that the whole run can be undone: what the run did and,
 // for each file it replaces, the version it replaces and the older backup its backup replaces.
-// A file is kept with the batch of new versions it belongs to and flushed with them, before any
-// of them is put in place, so that the journal holds every change that exists, also after a run
-// that was killed. Files kept that are not put in
+// A file is kept, and flushed, before any new version of its batch is put in place (while the
+// batch before it is put in place, or with its own batch), so that the journal holds every
+// change that exists, also after a run that was killed. Files kept that are not put in
 // place after all stay in the journal without being placed; an undo leaves them alone.
 #pragma once
 
@@ -52,8 +52,8 @@ class RunJournal {
     // Keeping a file failed with message, on a thread that cannot throw it: CheckDurable throws
     // it for that file (entry 0).
     void Fail(const std::string& message);
-    // The entry's new version is in place at target.
-    void Placed(std::size_t entry, const std::string& target);
+    // The entry's new version is in place, with that time of modification.
+    void Placed(std::size_t entry, std::int64_t modifiedNs);
     // Makes the placed lines so far durable: with the flush of the folders they were placed in,
     // so that a run cut off after is found by them. False when that failed. Any thread.
     bool SyncPlaced();
@@ -64,9 +64,10 @@ class RunJournal {
     // Appends a line, with mutex_ held.
     void Append(const std::string& line);
     // Keeps the file at path as into: a link where the journal is on path's file system, else
-    // a copy (a reflink where the file system has them). None when path is missing.
-    // Adds the disk space it takes to bytes.
-    KeptVersion KeepVersion(const std::string& path, const std::string& into, std::uint64_t& bytes);
+    // a copy (a reflink where the file system has them), which goes to copies to be flushed.
+    // None when path is missing. Adds the disk space it takes to bytes.
+    KeptVersion KeepVersion(const std::string& path, const std::string& into, std::uint64_t& bytes,
+                            std::vector<UniqueFd>& copies);
 
     std::string folder_;
     UniqueFd runsLock_;  // shared with other runs, never with an undo (LockRuns)
@@ -75,9 +76,10 @@ class RunJournal {
     UniqueFd runFolderFd_;
     UniqueFd journal_;
 
-    std::mutex mutex_;  // the lines and the entries
+    std::mutex keepMutex_;  // one Keep at a time: the entries' numbers follow one another
+    std::mutex mutex_;      // the lines and the entries
     std::vector<UniqueFd> unsyncedCopies_;
-    std::size_t entries_ = 0;
+    std::size_t entries_ = 0;  // changed under both locks
     std::size_t placed_ = 0;
 
     std::mutex syncMutex_;    // one flush at a time; the others wait and find theirs done
@@ -85,7 +87,7 @@ class RunJournal {
     bool syncFailed_ = false;
     // The disk space of the versions kept, for the run's recorded size, under mutex_.
     std::uint64_t keptBytes_ = 0;
-    CanonicalNames canonical_;  // the entries' names, under mutex_
+    CanonicalNames canonical_;  // the entries' names, under keepMutex_
     std::string failure_;       // why, under mutex_
     bool folderSynced_ = false;
 };

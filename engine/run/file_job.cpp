@@ -175,7 +175,7 @@ std::vector<std::string> FileJob::Commit(FileTurn& turn, std::set<std::string>& 
         }
     }
     if (journal_ != nullptr && turn.stage == Stage::Placed) {
-        journal_->Placed(*turn.journalEntry, turn.targetName);
+        journal_->Placed(*turn.journalEntry, turn.staged->ModifiedNs());
     }
     return std::move(result.leftovers);
 }

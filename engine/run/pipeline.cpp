@@ -77,6 +77,7 @@ Pipeline::Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvent
 
 Pipeline::~Pipeline() {
     StopReadingAhead();
+    WaitForKeptAhead();
 }
 
 std::size_t Pipeline::Stagers() {
@@ -101,6 +102,7 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
         while (next_ < names_.size() && !Stopping(stop, summary)) {
             TakeBatch();
             MakeDurable();
+            KeepAhead();
             while (!batch_.empty() && !Stopping(stop, summary)) {
                 Outcome outcome = TakeTurn(batch_.front(), keepGoing);
                 if (outcome.stage == Stage::Failed && outcome.endsRun) {
@@ -183,6 +185,7 @@ void Pipeline::Redo(FileTurn& turn) {
     // Every file before this one is in place now: do it again, as a serial run would. Files
     // taken or read ahead after it go and are done again after it, unless it failed where it
     // was read ahead and writes nothing now either: then nothing they read changes.
+    WaitForKeptAhead();
     StopReadingAhead();
     const bool failedAhead = turn.stage == Stage::Failed;
     if (!failedAhead) {
@@ -273,6 +276,7 @@ void Pipeline::RemoveLater(std::vector<std::string> names) {
 }
 
 void Pipeline::TakeBatch() {
+    WaitForKeptAhead();
     const auto deadline = std::chrono::steady_clock::now() + kBatchTime;
     std::size_t staged = 0;
     std::uint64_t bytes = 0;
@@ -375,6 +379,48 @@ void Pipeline::MakeDurable() {
     }
     if (kept.valid()) {
         kept.get();
+    }
+}
+
+void Pipeline::KeepAhead() {
+    // A batch ends at a failed file, which is done again in its turn.
+    if (!job_.Journaled() || batch_.empty() || batch_.back().stage == Stage::Failed) {
+        return;
+    }
+    try {
+        std::vector<FileTurn*> turns;
+        {
+            // Handed over, so that no staging thread touches them, and taken only after
+            // WaitForKeptAhead.
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t i = taken_; i < handed_; ++i) {
+                FileTurn& turn = ahead_[Slot(i)].turn;
+                if (turn.stage == Stage::Failed) {
+                    break;
+                }
+                if (turn.staged && !turn.journalEntry) {
+                    turns.push_back(&turn);
+                }
+            }
+        }
+        if (!turns.empty()) {
+            keptAhead_ = RunOrDo(flushers_, [this, turns = std::move(turns)] {
+                job_.KeepAll(turns);
+                return true;
+            });
+        }
+    } catch (...) {
+        // Out of memory: they are kept with their batch.
+    }
+}
+
+void Pipeline::WaitForKeptAhead() {
+    if (keptAhead_.valid()) {
+        try {
+            (void)keptAhead_.get();
+        } catch (...) {
+            // Those not kept are kept with their batch.
+        }
     }
 }
 

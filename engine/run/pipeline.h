@@ -4,7 +4,8 @@
 // in runs. The caller's thread takes them in batches, waits for each batch to be durable (the
 // new versions and the journal's kept versions flushed together), then puts its files in place
 // (backup, rename) and logs each one strictly in list order, and flushes the folders the batch
-// changed with the journal's lines for them.
+// changed with the journal's lines for them. Meanwhile the journal keeps the previous versions
+// of the files handed over after the batch, so that their batch finds them durable.
 //
 // The rules of a serial run hold:
 // - a file is logged only once it is in place, and after every file before it; a batch's
@@ -130,6 +131,13 @@ class Pipeline {
     // Makes the new versions of the batch durable (and the journal with them) before any of
     // them is renamed.
     void MakeDurable();
+    // While the batch is put in place: keeps the previous versions of the files handed over
+    // after it in the journal (in list order, as the undo takes them; none after a failed
+    // file, whose redo may drop them) and makes them durable, on a flusher, so that their
+    // batch finds them kept and their journal's flushes are not in its way.
+    void KeepAhead();
+    // Before the files that KeepAhead keeps are taken or dropped.
+    void WaitForKeptAhead();
     // The turn of the file at the front of the batch: done again where needed, admitted, put in
     // place.
     Outcome TakeTurn(FileTurn& turn, bool keepGoing);
@@ -215,6 +223,7 @@ class Pipeline {
     std::size_t next_ = 0;
     std::set<std::string> touchedFolders_;
     std::vector<std::future<bool>> removals_;
+    std::future<bool> keptAhead_;
     // Declared last, so ended first: they finish every task before the files they use go. The
     // new versions' flushes started as they are staged have threads of their own, so that the
     // batch's tasks do not queue behind those of the files read ahead.

@@ -10,11 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "batchreplace/undo.h"
+#include "engine/journal/journal_store.h"
+#include "engine/run/pipeline.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_dir.h"
@@ -97,6 +102,72 @@ TEST_P(UndoAfterKill, PutsBackEveryFileAndBackup) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), changed + 1) << r.out;
 
+    Snapshot after = TakeSnapshotWithMetadata(dir / "files");
+    const std::regex tempName(R"(\..+\.batchreplace-[A-Za-z0-9]{6})");
+    std::erase_if(after, [&](const auto& e) { return std::regex_match(e.first, tempName); });
+    EXPECT_EQ(after, before) << Changes(before, after);
+}
+
+// The journal keeps the files after the batch being put in place while that batch is: a run
+// killed then leaves entries for files it never reached, beyond its first batch. The undo puts
+// back what the run changed and leaves those alone, and the run counts only the files it
+// changed.
+TEST_P(UndoAfterKill, LeavesAloneTheFilesKeptAheadOfThoseItChanged) {
+    const bool backup = GetParam();
+    const TempDir dir;
+    const TempDir state;
+    ASSERT_EQ(::mkdir((dir / "files").c_str(), 0755), 0);
+    WriteBatch(dir / "files");
+    const Snapshot before = TakeSnapshotWithMetadata(dir / "files");
+    const Snapshot beforeBytes = TakeSnapshot(dir / "files");
+
+    CliRun run{{"--find", "alpha", "--replace", "omega", "--files-from", "list"}, dir.path()};
+    if (backup) {
+        run.args.push_back("--backup");
+    }
+    run.stateHome = state.path();
+    // The log goes into a pipe that holds a few lines only: the run waits to hand on a line in
+    // its first batch, and stays there.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+    const pid_t pid = StartCli(run, "/proc/self/fd/" + std::to_string(fds[1]), dir / "stderr");
+    ::close(fds[1]);
+    const std::string runFolder = RunFolder(state / "batchreplace/runs", 1);
+    const auto keptAhead = [&] {
+        const std::optional<JournalText> journal = ReadJournal(runFolder);
+        return journal && journal->entries.size() > Pipeline::kBatchFiles;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!keptAhead() && std::chrono::steady_clock::now() < until) {
+        ::usleep(1000);
+    }
+    const bool reached = keptAhead();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fds[0]);
+    ASSERT_TRUE(reached) << "no files were kept beyond the batch being put in place";
+    std::set<std::string> changedFiles;
+    for (const auto& [name, bytes] : TakeSnapshot(dir / "files")) {
+        const auto was = beforeBytes.find(name);
+        if (name[0] != '.' && (was == beforeBytes.end() || was->second != bytes)) {
+            changedFiles.insert(name.substr(0, name.rfind('.')));
+        }
+    }
+    const std::size_t changed = changedFiles.size();
+    ASSERT_GT(changed, 0u);
+    ASSERT_LT(changed, Pipeline::kBatchFiles);
+    const std::vector<RunInfo> runs = ListRuns(state / "batchreplace/runs");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files, changed);
+
+    CliRun undo{{"--undo"}, dir.path()};
+    undo.stateHome = state.path();
+    const CliResult r = RunCli(undo);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), changed + 1)
+        << r.out;
     Snapshot after = TakeSnapshotWithMetadata(dir / "files");
     const std::regex tempName(R"(\..+\.batchreplace-[A-Za-z0-9]{6})");
     std::erase_if(after, [&](const auto& e) { return std::regex_match(e.first, tempName); });
