@@ -184,10 +184,18 @@ FileTurn Pipeline::TakeFront() {
 void Pipeline::Redo(FileTurn& turn) {
     // Every file before this one is in place now: do it again, as a serial run would. Files
     // taken or read ahead after it go and are done again after it, unless it failed where it
-    // was read ahead and writes nothing now either: then nothing they read changes.
+    // was read ahead and writes nothing now either: then nothing they read changes, and reading
+    // ahead goes on meanwhile (where it stopped, it starts again after this file).
     WaitForKeptAhead();
-    StopReadingAhead();
     const bool failedAhead = turn.stage == Stage::Failed;
+    bool stalled = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stalled = readerGaveUp_ || readersRunning_ == 0;
+    }
+    if (!failedAhead || stalled) {
+        StopReadingAhead();
+    }
     if (!failedAhead) {
         DropAfterFront();
     }
@@ -198,13 +206,18 @@ void Pipeline::Redo(FileTurn& turn) {
     } catch (const Failure& failure) {
         // The files staged after it hold temporary files, and with them disk space and inodes,
         // that a serial run would not have taken yet: without them it is tried once more.
-        if (!failedAhead || !ForWantOfRoom(failure) || !StagedAfterFront()) {
+        if (!failedAhead || !ForWantOfRoom(failure)) {
+            throw;
+        }
+        StopReadingAhead();
+        if (!StagedAfterFront()) {
             throw;
         }
         DropAfterFront();
         again = job_.ReadAgain(index, names_[index]);
     }
     if (failedAhead && again.staged) {
+        StopReadingAhead();
         DropAfterFront();
     }
     if (again.staged) {
@@ -298,6 +311,9 @@ void Pipeline::TakeBatch() {
                         break;
                     }
                 } else {
+                    if (staged > 0 && batch_.size() >= kEarlyBatch) {
+                        break;
+                    }
                     // The readers may wait for the room just made. Nothing more to wait for
                     // when a reader waits for this batch or none runs.
                     if (room && roomWaits_ > 0) {

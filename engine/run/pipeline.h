@@ -70,6 +70,10 @@ class Pipeline {
     static constexpr std::size_t kBatchFiles = 128;
     static constexpr std::uint64_t kBatchBytes = 64 << 20;
     static constexpr std::chrono::milliseconds kBatchTime{200};
+    // A batch that holds a new version and has taken every file handed over also ends at this
+    // many files: where new versions are few among many files, these are put in place and
+    // logged while the staging threads go on, instead of after them.
+    static constexpr std::size_t kEarlyBatch = 512;
     // Flushing a new version takes about a millisecond, nearly all of it waiting for the disk,
     // and flushes issued together share the file system's journal commits: this many threads
     // fill those commits, more only wait longer.
