@@ -138,7 +138,11 @@ TEST_P(UndoAfterKill, LeavesAloneTheFilesKeptAheadOfThoseItChanged) {
         const std::optional<JournalText> journal = ReadJournal(runFolder);
         return journal && journal->entries.size() > Pipeline::kBatchFiles;
     };
+    // Killed once it logged files, and once the journal keeps files beyond its first batch.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int n = 0; n < 2048 && std::chrono::steady_clock::now() < until; ::usleep(1000)) {
+        ASSERT_EQ(::ioctl(fds[0], FIONREAD, &n), 0);
+    }
     while (!keptAhead() && std::chrono::steady_clock::now() < until) {
         ::usleep(1000);
     }
