@@ -224,6 +224,14 @@ bool RunJournal::Sync(std::size_t entry) {
     return ok;
 }
 
+bool RunJournal::SyncFolder() {
+    const std::lock_guard<std::mutex> one(syncMutex_);
+    if (!folderSynced_) {
+        folderSynced_ = FlushFolder(folder_);
+    }
+    return folderSynced_;
+}
+
 void RunJournal::CheckDurable(std::size_t entry) {
     if (entry == 0 || !Sync(entry)) {
         const std::lock_guard<std::mutex> lock(mutex_);

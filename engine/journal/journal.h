@@ -46,6 +46,9 @@ class RunJournal {
     // Makes the entries up to entry durable, with one flush for all that were kept meanwhile.
     // False when that failed. Any thread.
     bool Sync(std::size_t entry);
+    // Makes the run's own folder durable in the folder of runs, as the first Sync does: ahead
+    // of it, while the first files are staged. False when that failed. Any thread.
+    bool SyncFolder();
     // Before entry's file is put in place: throws JournalFailure unless entry is durable (0: a
     // file that could not be kept).
     void CheckDurable(std::size_t entry);
@@ -87,9 +90,9 @@ class RunJournal {
     bool syncFailed_ = false;
     // The disk space of the versions kept, for the run's recorded size, under mutex_.
     std::uint64_t keptBytes_ = 0;
-    CanonicalNames canonical_;  // the entries' names, under keepMutex_
-    std::string failure_;       // why, under mutex_
-    bool folderSynced_ = false;
+    CanonicalNames canonical_;   // the entries' names, under keepMutex_
+    std::string failure_;        // why, under mutex_
+    bool folderSynced_ = false;  // under syncMutex_
 };
 
 }  // namespace br

@@ -96,6 +96,8 @@ class FileJob {
     // was). The names of the folders changed go to folders; returns the hidden names of
     // versions nothing needs any more, for the caller to remove when it likes.
     std::vector<std::string> Commit(FileTurn& turn, std::set<std::string>& folders);
+    // Makes the journal's own folder durable, ahead of its first flush. True without a journal.
+    bool SyncJournalFolder() { return journal_ == nullptr || journal_->SyncFolder(); }
     // Makes the journal's placed lines so far durable, with the flush of the folders they were
     // placed in. True without a journal.
     bool SyncPlaced() { return journal_ == nullptr || journal_->SyncPlaced(); }

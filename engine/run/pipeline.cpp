@@ -98,6 +98,10 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
     summary.files = names_.size();
     keepGoing_ = keepGoing;
     StartReadingAhead(0);
+    if (job_.Journaled()) {
+        // Its first flush would wait for this too, after the first batch's.
+        (void)RunOrDo(flushers_, [this] { return job_.SyncJournalFolder(); });
+    }
     try {
         while (next_ < names_.size() && !Stopping(stop, summary)) {
             TakeBatch();

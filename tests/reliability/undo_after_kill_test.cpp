@@ -142,7 +142,11 @@ TEST_P(UndoAfterKill, LeavesAloneTheFilesKeptAheadOfThoseItChanged) {
                std::any_of(journal->entries.begin(), journal->entries.end(),
                            [](const JournalEntry& entry) { return entry.placed; });
     };
+    // Killed once it logged files, and once the journal keeps files beyond its first batch.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int n = 0; n < 2048 && std::chrono::steady_clock::now() < until; ::usleep(1000)) {
+        ASSERT_EQ(::ioctl(fds[0], FIONREAD, &n), 0);
+    }
     while (!keptAhead() && std::chrono::steady_clock::now() < until) {
         ::usleep(1000);
     }
