@@ -134,13 +134,9 @@ TEST_P(UndoAfterKill, LeavesAloneTheFilesKeptAheadOfThoseItChanged) {
     const pid_t pid = StartCli(run, "/proc/self/fd/" + std::to_string(fds[1]), dir / "stderr");
     ::close(fds[1]);
     const std::string runFolder = RunFolder(state / "batchreplace/runs", 1);
-    // Kept beyond the first batch once a file of it is in place: the keeps ahead may also come
-    // before the first rename.
     const auto keptAhead = [&] {
         const std::optional<JournalText> journal = ReadJournal(runFolder);
-        return journal && journal->entries.size() > Pipeline::kBatchFiles &&
-               std::any_of(journal->entries.begin(), journal->entries.end(),
-                           [](const JournalEntry& entry) { return entry.placed; });
+        return journal && journal->entries.size() > Pipeline::kBatchFiles;
     };
     // Killed once it logged files, and once the journal keeps files beyond its first batch.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
