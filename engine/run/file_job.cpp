@@ -114,6 +114,11 @@ bool FileJob::NeedsAgain(const FileTurn& turn) const {
     return job_.dryRun && RewritesOf(turn.name, turn.read.id) != nullptr;
 }
 
+bool FileJob::RefusedAsAhead(const FileTurn& turn, const std::string& name) const {
+    return job_.dryRun && turn.refusedAhead &&
+           (rewrites_.empty() || rewrites_.count(CanonicalName(ResolveTarget(name))) == 0);
+}
+
 void FileJob::Keep(FileTurn& turn) {
     if (journal_ == nullptr || turn.journalEntry) {
         return;

@@ -81,6 +81,9 @@ class FileJob {
     // In its turn: true when the file must be read again, since it changed after it was read or
     // since what the files before it did changes it.
     bool NeedsAgain(const FileTurn& turn) const;
+    // In a dry run's turn, for a file refused for its text where it was read ahead: true when
+    // reading it again would be refused the same, since no file before it rewrote it.
+    bool RefusedAsAhead(const FileTurn& turn, const std::string& name) const;
     // Whether the run keeps a journal.
     bool Journaled() const { return journal_ != nullptr; }
     // Keeps the file's previous version in the journal (without one: nothing), once. Any thread.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -181,8 +182,16 @@ void Pipeline::Redo(FileTurn& turn) {
     // Every file before this one is in place now: do it again, as a serial run would. Files
     // taken or read ahead after it go and are done again after it, unless it failed where it
     // was read ahead and writes nothing now either: then nothing they read changes.
-    StopReadingAhead();
+    if (turn.stage == Stage::Failed && job_.RefusedAsAhead(turn, names_[turn.index])) {
+        // A dry run's file refused for its bytes needs no second read.
+        std::rethrow_exception(turn.refusedAhead);
+    }
     const bool failedAhead = turn.stage == Stage::Failed;
+    // A dry run that keeps going changes nothing that the files read after this one read, and
+    // reads on past a failure: reading ahead goes on meanwhile.
+    if (job_.Writes() || !keepGoing_ || !failedAhead) {
+        StopReadingAhead();
+    }
     if (!failedAhead) {
         DropAfterFront();
     }
@@ -291,6 +300,9 @@ void Pipeline::TakeBatch() {
                         batch_.push_back(FailedTurn(next_));
                         break;
                     }
+                } else if (!job_.Writes()) {
+                    // A dry run has no flushes to gather: its files are logged as they come.
+                    break;
                 } else {
                     // The readers may wait for the room just made. Nothing more to wait for
                     // when a reader waits for this batch or none runs.
@@ -497,6 +509,8 @@ void Pipeline::ReadAhead(FileJob::Staging& staging) {
 
 void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
     std::unique_lock<std::mutex> lock(mutex_);
+    // Read here, then handed over together.
+    std::array<FileTurn, kDryClaim> turns;
     for (;;) {
         const auto room = [this] {
             return stop_ || readerGaveUp_ || claimed_ >= claimEnd_ ||
@@ -510,36 +524,61 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         if (stop_ || readerGaveUp_ || claimed_ >= claimEnd_) {
             break;
         }
-        const std::size_t i = claimed_++;
-        Ahead& slot = ahead_[Slot(i)];
-        slot.done = false;
-        slot.idKnown = false;
-        mayChange_[Slot(i)] = 1;
+        const std::size_t first = claimed_;
+        // A dry run waits for no earlier file: it claims a few files at once, for one lock
+        // instead of one for each, fewer towards the end of the list so that no thread is left
+        // with the last long stretch.
+        std::size_t count = 1;
+        if (!job_.Writes()) {
+            const std::size_t room = std::min(claimEnd_, taken_ + ahead_.size()) - first;
+            const std::size_t share = (claimEnd_ - first) / (4 * stagings_.size());
+            count = std::clamp<std::size_t>(share, 1, std::min(kDryClaim, room));
+        }
+        claimed_ = first + count;
+        for (std::size_t i = first; i < claimed_; ++i) {
+            Ahead& slot = ahead_[Slot(i)];
+            slot.done = false;
+            slot.idKnown = false;
+            mayChange_[Slot(i)] = 1;
+        }
         // Nothing to wait for in a dry run, which changes nothing that a later file reads, nor
         // where every file before this one is handed over and none of them writes (and none can
         // come before this one is handed over): taken here, under the lock held for the claim.
-        const bool safe = !job_.Writes() || (handed_ == i && !targets_.AnyWrites());
+        const bool safe = !job_.Writes() || (handed_ == first && !targets_.AnyWrites());
         lock.unlock();
-        FileTurn turn;
-        std::size_t checkFrom = i;
-        try {
-            if (!safe) {
-                checkFrom = WaitUntilSafeToRead(i);
+        std::size_t checkFrom = first;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = first + k;
+            FileTurn& turn = turns[k];
+            try {
+                if (!safe) {
+                    checkFrom = WaitUntilSafeToRead(i);
+                }
+                turn = job_.Read(staging, i, names_[i]);
+            } catch (const Failure& failure) {
+                // Not reported from here: the caller's thread does this file again in its turn.
+                turn = FailedTurn(i);
+                if (RefusedForItsText(failure.what())) {
+                    turn.refusedAhead = std::current_exception();
+                }
+            } catch (...) {
+                turn = FailedTurn(i);
             }
-            turn = job_.Read(staging, i, names_[i]);
-        } catch (...) {
-            // Not reported from here: the caller's thread does this file again in its turn.
-            turn = FailedTurn(i);
         }
         lock.lock();
-        if (turn.stage == Stage::Failed && !keepGoing_) {
-            claimEnd_ = std::min(claimEnd_, i + 1);  // nothing is read ahead of a failure
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = first + k;
+            FileTurn& turn = turns[k];
+            if (turn.stage == Stage::Failed && !keepGoing_) {
+                claimEnd_ = std::min(claimEnd_, i + 1);  // nothing is read ahead of a failure
+            }
+            stagedAhead_ += turn.staged ? 1 : 0;
+            Ahead& slot = ahead_[Slot(i)];
+            slot.turn = std::move(turn);
+            slot.checkFrom = count == 1 ? checkFrom : i;
+            slot.done = true;
+            mayChange_[Slot(i)] = slot.turn.staged ? 1 : 0;
         }
-        stagedAhead_ += turn.staged ? 1 : 0;
-        slot.turn = std::move(turn);
-        slot.checkFrom = checkFrom;
-        slot.done = true;
-        mayChange_[Slot(i)] = slot.turn.staged ? 1 : 0;
         const bool wake = HandOver();
         if (orderWaits_ > 0) {
             changed_.notify_all();
