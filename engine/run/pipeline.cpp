@@ -121,6 +121,7 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
             if (!FlushFolders()) {
                 throw Failure("Stream write error");
             }
+            events_.FilesReported();
         }
     } catch (...) {
         // What is in place and logged so far gets to disk all the same.

@@ -226,6 +226,52 @@ TEST_F(PipelineTest, DryRunReportsEachRefusalInItsPlace) {
     }
 }
 
+// The events a front end takes its cue from to write out the lines it holds: every file
+// reported comes before a FilesReported, the last one before the run returns, and with a
+// chooser each file has its own.
+TEST_F(PipelineTest, FilesReportedFollowsEveryFileBeforeTheRunEnds) {
+    class Events : public RunEvents {
+      public:
+        void FileDone(std::string_view, std::size_t) override { seen += 'd'; }
+        void FileFailed(std::string_view, std::string_view) override { seen += 'f'; }
+        void FilesReported() override { seen += '|'; }
+        std::string seen;
+    };
+    class All : public OccurrenceChooser {
+        Choice Choose(const FileToChoose& file) override {
+            return {std::vector<bool>(file.occurrences.size(), true)};
+        }
+    };
+    std::vector<std::string> names = MakeFiles(300);
+    names.insert(names.begin() + 100, dir_ / "missing.txt");
+    for (const bool dryRun : {true, false}) {
+        for (const bool chooser : {false, true}) {
+            for (int i = 0; i < 300; ++i) {
+                WriteFile(names[i < 100 ? i : i + 1], Original(i));
+            }
+            ReplaceJob job = Job(names);
+            job.dryRun = dryRun;
+            job.keepGoing = true;
+            All all;
+            job.chooser = chooser ? &all : nullptr;
+            Events events;
+            ASSERT_NO_THROW(RunBatch(job, events));
+            const std::string what =
+                std::string(dryRun ? "dry run" : "run") + (chooser ? ", chooser" : "");
+            EXPECT_EQ(std::count(events.seen.begin(), events.seen.end(), 'd') +
+                          std::count(events.seen.begin(), events.seen.end(), 'f'),
+                      301)
+                << what;
+            ASSERT_FALSE(events.seen.empty()) << what;
+            EXPECT_EQ(events.seen.back(), '|') << what;
+            if (chooser) {
+                EXPECT_EQ(events.seen.find("dd"), std::string::npos) << what;
+                EXPECT_EQ(events.seen.find("df"), std::string::npos) << what;
+            }
+        }
+    }
+}
+
 // A run that keeps going reads on past a file that fails ahead of its turn. Here the failed
 // file comes into being right after it was read ahead, and is listed again later: done again in
 // its turn it is rewritten, and its later listing, read ahead before or after that, must see
