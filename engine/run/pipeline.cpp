@@ -493,12 +493,19 @@ void Pipeline::StopReadingAhead() {
 }
 
 void Pipeline::ReadAhead(FileJob::Staging& staging) {
+    // A dry run's staging thread opens and closes only what it uses itself: with a table of
+    // descriptors of its own its opens and closes do not wait for the other threads' lock on
+    // the shared one. What it leaves open is closed here, by the table that holds it.
+    const bool ownTable = !job_.Writes() && ::unshare(CLONE_FILES) == 0;
     try {
         ReadAheadLoop(staging);
     } catch (...) {
         // Out of memory for handing a file over: the caller's thread does the next file again.
         std::lock_guard<std::mutex> lock(mutex_);
         readerGaveUp_ = true;
+    }
+    if (ownTable) {
+        staging.reader.CloseFile();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -156,6 +156,8 @@ class FileReader {
     // The file that the last Read read.
     FileId LastFile() const { return last_.id; }
     FileStamp LastStamp() const { return last_; }
+    // Closes the file the last Read left open, if any.
+    void CloseFile() { file_ = UniqueFd(); }
 
   private:
     // Makes room for size bytes, keeping the first keep.
