@@ -1,4 +1,5 @@
 // batchreplace-cli: one batch run from the command line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,18 +47,26 @@ std::string FileMessage(std::string_view name, std::string_view message) {
 // --keep-going a failing file's message goes to standard error, as does a stop.
 class StdoutLog : public br::LogSink {
   public:
-    explicit StdoutLog(br::cli::DiffStyle diffStyle) : diffStyle_(diffStyle) {}
+    // holdLines: a run's lines go out a batch at a time (FilesReported), each line otherwise.
+    StdoutLog(br::cli::DiffStyle diffStyle, bool holdLines)
+        : diffStyle_(diffStyle), holdLines_(holdLines) {}
     void Append(std::string_view line) override {
         if (!out_.Write(line) || std::fputc('\n', stdout) == EOF) {
             throw br::Failure("Unable to insert a line");
         }
+        if (!holdLines_) {
+            Finish();
+        }
     }
-    // Nothing of a dry run is written: its header says so, as the window's does.
+    // Nothing of a dry run is written: its header says so, as the window's does. It goes out
+    // at once, so that a log that cannot take it stops the run before its first file.
     void Started(const br::RunStart& run) override {
         for (const std::string& line : br::MarkedHeaderLines(run)) {
             Append(line);
         }
+        Finish();
     }
+    void FilesReported() override { Finish(); }
     // The diff's text is made fit for a terminal already, around its colours.
     void Diff(std::string_view name, const br::FileDiff& diff) override {
         // On a terminal in the terminal's set; elsewhere as the file has it, so that it applies.
@@ -66,10 +75,13 @@ class StdoutLog : public br::LogSink {
             diffStyle_.escaped ? br::cli::InTerminalCharset(diff, fileSet, br::LocaleCharset())
                                : diff,
             diffStyle_);
-        // Its lines go out at their LF; a failure then shows only in the stream's error flag.
+        // A failure to write shows only in the stream's error flag.
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
             std::ferror(stdout) != 0) {
             throw br::Failure("Unable to insert a line");
+        }
+        if (!holdLines_) {
+            Finish();
         }
     }
     void FileCharset(std::string_view name, br::Charset charset) override {
@@ -108,8 +120,20 @@ class StdoutLog : public br::LogSink {
   private:
     br::cli::ShownStream out_{stdout};
     br::cli::DiffStyle diffStyle_;
+    bool holdLines_;
     std::vector<std::string> binaryFiles_;
 };
+
+// Whether the log's lines may go out a batch at a time: a dry run's (whose files stay as they
+// were, so that a killed run's log needs to name none of them), into a file or /dev/null, which
+// no one reads line by line as the run goes. A terminal shows each line as its file is done,
+// and a pipe hands it on to its reader as well, who may stop reading to hold the run there.
+bool HoldsLogLines(const br::cli::Options& options) {
+    struct stat st {};
+    return options.job.dryRun && !options.undo && !options.listRuns &&
+           ::isatty(STDOUT_FILENO) != 1 && ::fstat(STDOUT_FILENO, &st) == 0 &&
+           (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
+}
 
 std::string Count(std::size_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
@@ -196,7 +220,7 @@ bool UndoAnswered(const br::cli::Options& options, const std::string& folder) {
 
 // --undo and --runs.
 int Undo(const br::cli::Options& options) {
-    StdoutLog log({});
+    StdoutLog log({}, false);
     try {
         const std::string folder = br::DefaultJournalFolder();
         if (options.undo) {
@@ -231,8 +255,13 @@ int Undo(const br::cli::Options& options) {
 
 int Run(br::cli::Options& options) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    // There the lines of a batch of files go out in one write once they are all done: a run's
+    // thousands of lines cost as many system calls as its batches. Every message on standard
+    // error first writes out the lines before it, so the two streams never interleave out of
+    // order.
     StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
-                   .escaped = terminal});
+                   .escaped = terminal},
+                  HoldsLogLines(options));
     log.namesCharsets = options.verbose;
     log.fileSet = options.job.charset;
     br::WalkedNames walked;
@@ -296,10 +325,6 @@ int Main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // So must a limit on file sizes (ulimit -f): the write fails and the run stops cleanly.
     std::signal(SIGXFSZ, SIG_IGN);
-    // Each log line is handed on as it is made, so that a log that cannot take it stops the run
-    // at that file, not some files later, and a run that is killed still tells which files it
-    // finished.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     StopOnSignals();
 
     br::cli::Options options;
@@ -309,6 +334,16 @@ int Main(int argc, char** argv) {
         Tell(std::string("batchreplace-cli: ") + error.what());
         std::fputs("Try 'batchreplace-cli --help' for more information.\n", stderr);
         return 2;
+    }
+    // Each log line is handed on as it is made, so that a log that cannot take it stops the run
+    // at that file, not some files later, and a run that is killed still tells which files it
+    // finished. A dry run's log into a file writes out what it holds itself (StdoutLog), after
+    // each batch of files, in one write where it fits this buffer.
+    static char outBuffer[1 << 16];
+    if (HoldsLogLines(options)) {
+        std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    } else {
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     }
     if (options.help) {
         std::fputs(br::cli::HelpText().c_str(), stdout);

@@ -17,6 +17,7 @@ void RunEvents::FileDone(std::string_view, std::size_t) {}
 void RunEvents::FileFailed(std::string_view, std::string_view) {}
 void RunEvents::FileSkipped(std::string_view, SkipReason) {}
 void RunEvents::Diff(std::string_view, const FileDiff&) {}
+void RunEvents::FilesReported() {}
 void RunEvents::Stopped(const RunSummary&) {}
 void RunEvents::UndoStarted(const RunInfo&) {}
 void RunEvents::Restored(std::string_view) {}

@@ -114,6 +114,15 @@ bool FileJob::NeedsAgain(const FileTurn& turn) const {
     return job_.dryRun && RewritesOf(turn.name, turn.read.id) != nullptr;
 }
 
+bool FileJob::RefusedAsAhead(const FileTurn& turn, const std::string& name) const {
+    if (!job_.dryRun || !turn.refusedAhead) {
+        return false;
+    }
+    struct stat st {};
+    return rewrittenFiles_.empty() ||
+           (::stat(name.c_str(), &st) == 0 && rewrittenFiles_.count(StampOf(st).id) == 0);
+}
+
 void FileJob::Keep(FileTurn& turn) {
     if (journal_ == nullptr || turn.journalEntry) {
         return;
@@ -189,7 +198,7 @@ void FileJob::Remember(const FileTurn& turn) {
     }
     if (job_.dryRun) {
         rewrittenFiles_.insert(turn.read.id);
-        rewrites_[CanonicalName(turn.targetName)].push_back(turn.chosen);
+        unsorted_.push_back({turn.targetName, turn.chosen});
     }
 }
 
@@ -392,6 +401,11 @@ const std::vector<FileJob::Rewrite>* FileJob::RewritesOf(const std::string& name
     if (rewrittenFiles_.count(id) == 0) {
         return nullptr;
     }
+    // A file met again: the rewrites waiting go under their canonical names, in list order.
+    for (auto& [target, rewrite] : unsorted_) {
+        rewrites_[CanonicalName(target)].push_back(std::move(rewrite));
+    }
+    unsorted_.clear();
     const auto it = rewrites_.find(CanonicalName(ResolveTarget(name)));
     return it == rewrites_.end() ? nullptr : &it->second;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "batchreplace/replace.h"
@@ -81,6 +82,9 @@ class FileJob {
     // In its turn: true when the file must be read again, since it changed after it was read or
     // since what the files before it did changes it.
     bool NeedsAgain(const FileTurn& turn) const;
+    // In a dry run's turn, for a file refused for its text where it was read ahead: true when
+    // reading it again would be refused the same, since no file before it rewrote it.
+    bool RefusedAsAhead(const FileTurn& turn, const std::string& name) const;
     // Whether the run keeps a journal.
     bool Journaled() const { return journal_ != nullptr; }
     // Keeps the file's previous version in the journal (without one: nothing), once. Any thread.
@@ -140,7 +144,11 @@ class FileJob {
     // Only on the thread that puts files in place.
     std::set<std::string> backups_;  // made by the files done, canonical
     std::unordered_set<FileId, FileIdHash> rewrittenFiles_;
-    std::unordered_map<std::string, std::vector<Rewrite>> rewrites_;  // by canonical target
+    // The rewrites by canonical target, each in list order (RewritesOf). Those of files not
+    // met again yet wait in list order under the names they were written by: most never come
+    // again, and a canonical name costs a look-up of each folder on the way.
+    mutable std::unordered_map<std::string, std::vector<Rewrite>> rewrites_;
+    mutable std::vector<std::pair<std::string, Rewrite>> unsorted_;
     std::vector<bool> shown_;  // by index: the chooser was asked about the file
 };
 

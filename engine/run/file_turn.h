@@ -61,6 +61,8 @@ struct FileTurn {
     // In a dry run with a chooser: the occurrences chosen, which the files after it that lead
     // to the same file see replaced (none: all of them).
     std::optional<std::vector<bool>> chosen;
+    // Failed where it was read ahead, refused for its text (RefusedForItsText): what that threw.
+    std::exception_ptr refusedAhead;
 
     // The backup's name, or empty without one (as the commit and the journal take it).
     const std::string& BackupName() const {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -128,6 +129,7 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
             if (!FlushFolders()) {
                 throw Failure("Stream write error");
             }
+            events_.FilesReported();
         }
     } catch (...) {
         // What is in place and logged so far gets to disk all the same.
@@ -191,6 +193,10 @@ void Pipeline::Redo(FileTurn& turn) {
     // was read ahead and writes nothing now either: then nothing they read changes, and reading
     // ahead goes on meanwhile (where it stopped, it starts again after this file).
     WaitForKeptAhead();
+    if (turn.stage == Stage::Failed && job_.RefusedAsAhead(turn, names_[turn.index])) {
+        // A dry run's file refused for its bytes needs no second read.
+        std::rethrow_exception(turn.refusedAhead);
+    }
     const bool failedAhead = turn.stage == Stage::Failed;
     bool stalled = false;
     {
@@ -314,6 +320,9 @@ void Pipeline::TakeBatch() {
                         batch_.push_back(FailedTurn(next_));
                         break;
                     }
+                } else if (!job_.Writes()) {
+                    // A dry run has no flushes to gather: its files are logged as they come.
+                    break;
                 } else {
                     if (staged > 0 && batch_.size() >= kEarlyBatch) {
                         break;
@@ -548,12 +557,19 @@ void Pipeline::StopReadingAhead() {
 }
 
 void Pipeline::ReadAhead(FileJob::Staging& staging) {
+    // A dry run's staging thread opens and closes only what it uses itself: with a table of
+    // descriptors of its own its opens and closes do not wait for the other threads' lock on
+    // the shared one. What it leaves open is closed here, by the table that holds it.
+    const bool ownTable = !job_.Writes() && ::unshare(CLONE_FILES) == 0;
     try {
         ReadAheadLoop(staging);
     } catch (...) {
         // Out of memory for handing a file over: the caller's thread does the next file again.
         std::lock_guard<std::mutex> lock(mutex_);
         readerGaveUp_ = true;
+    }
+    if (ownTable) {
+        staging.reader.CloseFile();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -565,6 +581,8 @@ void Pipeline::ReadAhead(FileJob::Staging& staging) {
 
 void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
     std::unique_lock<std::mutex> lock(mutex_);
+    // Read here, then handed over together.
+    std::array<FileTurn, kDryClaim> turns;
     for (;;) {
         const auto room = [this] {
             return stop_ || readerGaveUp_ || claimed_ >= claimEnd_ ||
@@ -578,36 +596,61 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         if (stop_ || readerGaveUp_ || claimed_ >= claimEnd_) {
             break;
         }
-        const std::size_t i = claimed_++;
-        Ahead& slot = ahead_[Slot(i)];
-        slot.done = false;
-        slot.idKnown = false;
-        mayChange_[Slot(i)] = 1;
+        const std::size_t first = claimed_;
+        // A dry run waits for no earlier file: it claims a few files at once, for one lock
+        // instead of one for each, fewer towards the end of the list so that no thread is left
+        // with the last long stretch.
+        std::size_t count = 1;
+        if (!job_.Writes()) {
+            const std::size_t room = std::min(claimEnd_, taken_ + ahead_.size()) - first;
+            const std::size_t share = (claimEnd_ - first) / (4 * stagings_.size());
+            count = std::clamp<std::size_t>(share, 1, std::min(kDryClaim, room));
+        }
+        claimed_ = first + count;
+        for (std::size_t i = first; i < claimed_; ++i) {
+            Ahead& slot = ahead_[Slot(i)];
+            slot.done = false;
+            slot.idKnown = false;
+            mayChange_[Slot(i)] = 1;
+        }
         // Nothing to wait for in a dry run, which changes nothing that a later file reads, nor
         // where every file before this one is handed over and none of them writes (and none can
         // come before this one is handed over): taken here, under the lock held for the claim.
-        const bool safe = !job_.Writes() || (handed_ == i && !targets_.AnyWrites());
+        const bool safe = !job_.Writes() || (handed_ == first && !targets_.AnyWrites());
         lock.unlock();
-        FileTurn turn;
-        std::size_t checkFrom = i;
-        try {
-            if (!safe) {
-                checkFrom = WaitUntilSafeToRead(i);
+        std::size_t checkFrom = first;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = first + k;
+            FileTurn& turn = turns[k];
+            try {
+                if (!safe) {
+                    checkFrom = WaitUntilSafeToRead(i);
+                }
+                turn = job_.Read(staging, i, names_[i]);
+            } catch (const Failure& failure) {
+                // Not reported from here: the caller's thread does this file again in its turn.
+                turn = FailedTurn(i);
+                if (RefusedForItsText(failure.what())) {
+                    turn.refusedAhead = std::current_exception();
+                }
+            } catch (...) {
+                turn = FailedTurn(i);
             }
-            turn = job_.Read(staging, i, names_[i]);
-        } catch (...) {
-            // Not reported from here: the caller's thread does this file again in its turn.
-            turn = FailedTurn(i);
         }
         lock.lock();
-        if (turn.stage == Stage::Failed && !keepGoing_) {
-            claimEnd_ = std::min(claimEnd_, i + 1);  // nothing is read ahead of a failure
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = first + k;
+            FileTurn& turn = turns[k];
+            if (turn.stage == Stage::Failed && !keepGoing_) {
+                claimEnd_ = std::min(claimEnd_, i + 1);  // nothing is read ahead of a failure
+            }
+            stagedAhead_ += turn.staged ? 1 : 0;
+            Ahead& slot = ahead_[Slot(i)];
+            slot.turn = std::move(turn);
+            slot.checkFrom = count == 1 ? checkFrom : i;
+            slot.done = true;
+            mayChange_[Slot(i)] = slot.turn.staged ? 1 : 0;
         }
-        stagedAhead_ += turn.staged ? 1 : 0;
-        slot.turn = std::move(turn);
-        slot.checkFrom = checkFrom;
-        slot.done = true;
-        mayChange_[Slot(i)] = slot.turn.staged ? 1 : 0;
         const bool wake = HandOver();
         if (orderWaits_ > 0) {
             changed_.notify_all();

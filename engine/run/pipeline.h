@@ -65,6 +65,8 @@ class Pipeline {
     static constexpr std::size_t kMaxFilesAhead = 4096;
     // Files without a new version are handed over this many at a time.
     static constexpr std::size_t kLogBatch = 16;
+    // A dry run's staging thread claims up to this many files at a time.
+    static constexpr std::size_t kDryClaim = 16;
     // A batch ends at this many new versions, this many bytes of them, or this long after its
     // first file was taken, so that the log keeps moving.
     static constexpr std::size_t kBatchFiles = 128;

@@ -30,6 +30,7 @@ RunSummary SerialRun::Run(const StopRequest* stop, bool keepGoing) {
             if (!FlushFolders()) {
                 throw Failure("Stream write error");
             }
+            events_.FilesReported();
             // Asked to stop at the last file too: the user did not answer everything.
             summary.stopped = summary.stopped || turn.stopAfter;
         }

@@ -179,6 +179,11 @@ FileStamp StampOf(const struct stat& st) {
             ns(st.st_ctim)};
 }
 
+bool RefusedForItsText(std::string_view message) {
+    return message == "List index out of bounds" || message == "Line too long" ||
+           message == "File too large";
+}
+
 bool SameVersion(const FileStamp& a, const FileStamp& b) {
     return a.id == b.id && a.size == b.size && a.modifiedNs == b.modifiedNs;
 }

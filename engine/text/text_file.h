@@ -109,6 +109,10 @@ class TextCheck {
 // bounds") when the file cannot be read as text; without the limits, as TextCheck says.
 TextBytes CheckText(std::string_view bytes, std::size_t piece = kReadPiece, bool noLimits = false);
 
+// Whether a failure's message is one of the refusals above, which a file's bytes alone decide:
+// the same bytes read again are refused again.
+bool RefusedForItsText(std::string_view message);
+
 // Which file a name leads to, following symbolic links.
 struct FileId {
     std::uint64_t device = 0;
@@ -152,6 +156,8 @@ class FileReader {
     // The file that the last Read read.
     FileId LastFile() const { return last_.id; }
     FileStamp LastStamp() const { return last_; }
+    // Closes the file the last Read left open, if any.
+    void CloseFile() { file_ = UniqueFd(); }
 
   private:
     // Makes room for size bytes, keeping the first keep.

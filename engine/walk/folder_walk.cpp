@@ -44,7 +44,7 @@ void Collect(WalkedFolder& folder, std::set<FolderId>& seen, WalkedNames& out) {
 }
 
 // Names looked at by one thread of the pass over a list, and fewer where the list is short.
-constexpr std::size_t kNamesAThread = 8192;
+constexpr std::size_t kNamesAThread = 1024;
 
 // The folders among names[first, last), in order, with their index.
 void FoldersIn(const std::vector<std::string>& names, std::size_t first, std::size_t last,

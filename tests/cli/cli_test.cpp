@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "tests/support/cli_folder_test.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/eight_bit_locale.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace br {
@@ -91,6 +93,44 @@ TEST_F(CliTest, OutputThatCannotBeWrittenStopsTheRun) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Unable to insert a line.\n");
     EXPECT_EQ(ReadFile(dir / "a.pas"), "unit\n");  // the header already failed
+}
+
+// Standard output and standard error into one file, as "> log 2>&1" puts them: a dry run's
+// log lines written a batch at a time still come before the message of a file after them and
+// after the message of a file before them, and the last ones are not lost; the same for a run,
+// whose lines go out one at a time.
+TEST_F(CliTest, LogAndMessagesInOneFileKeepTheirOrder) {
+    std::vector<std::string> args = {"--find", "unit", "--replace", "m", "-k"};
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".pas";
+        args.push_back(name);
+        if (i % 70 == 5) {
+            args.push_back("gone" + std::to_string(i) + ".pas");
+        }
+    }
+    args.push_back("gone.pas");
+    for (const bool dryRun : {true, false}) {
+        std::string expected = dryRun ? "unit->m (dry run)\n" : "unit->m\n";
+        for (std::size_t k = 5; k < args.size(); ++k) {
+            if (args[k].starts_with("gone")) {
+                expected += "Cannot open file " + args[k] + ".\n";
+            } else {
+                WriteFile(dir / args[k], "unit\n");
+                expected += args[k] + " - 1 replacement(s)\n";
+            }
+        }
+        std::string command = "cd '" + dir.path() + "' && exec '" + test::CliPath() + "'";
+        command += dryRun ? " -n" : "";
+        for (const std::string& arg : args) {
+            command += " " + arg;
+        }
+        command += " > '" + state.path() + "/out' 2>&1";
+        const test::ScopedEnv stateHome("XDG_STATE_HOME", state.path());
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadFile(state / "out"), expected) << (dryRun ? "dry run" : "run");
+    }
 }
 
 TEST_F(CliTest, NamesComeFromArgumentsThenFromLists) {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batchreplace/replace.h"
@@ -143,6 +146,130 @@ TEST_F(PipelineTest, KeepingGoingReportsEachFailingFileAndDoesAllOthers) {
     }
     EXPECT_EQ(ReadFile(readOnly), "x\r\n");
     EXPECT_EQ(ListFolder(dir_.path()).find("batchreplace"), std::string::npos);
+}
+
+// A dry run reads its files a few at a time and takes a refusal for its text (line limits) as
+// read ahead. Each refusal still comes in its place, once, also one right behind another and
+// the last; without keepGoing the first one ends the run after the files before it.
+TEST_F(PipelineTest, DryRunReportsEachRefusalInItsPlace) {
+    const std::vector<std::string> names = MakeFiles(300);
+    const std::string longLine = dir_ / "long.txt";
+    const std::string manyLines = dir_ / "lines.txt";
+    const std::string missing = dir_ / "missing.txt";
+    WriteFile(longLine, "x " + std::string(5000, 'y') + "\r\n");
+    std::string lines;
+    for (int i = 0; i < 17000; ++i) {
+        lines += "x\n";
+    }
+    WriteFile(manyLines, lines);
+    const struct {
+        std::size_t at;
+        const std::string& name;
+        std::string message;
+    } refused[] = {
+        {0, manyLines, "List index out of bounds"},
+        {5, longLine, "Line too long"},
+        {150, longLine, "Line too long"},
+        {151, missing, "Cannot open file " + missing},
+        {152, manyLines, "List index out of bounds"},
+        {304, longLine, "Line too long"},
+    };
+    std::vector<std::string> list = names;
+    for (const auto& r : refused) {
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(r.at), r.name);
+    }
+    const auto expected = [&](std::size_t k) {
+        for (const auto& r : refused) {
+            if (r.at == k) {
+                return r.name + " - " + r.message;
+            }
+        }
+        std::size_t before = 0;
+        for (const auto& r : refused) {
+            before += r.at < k ? 1 : 0;
+        }
+        const int i = static_cast<int>(k - before);
+        return Expected(i, names[static_cast<std::size_t>(i)]);
+    };
+    for (const bool keepGoing : {true, false}) {
+        ReplaceJob job = Job(list);
+        job.dryRun = true;
+        job.keepGoing = keepGoing;
+        VectorLog log;
+        if (!keepGoing) {
+            EXPECT_EQ(test::RunBatchFailure(job, log), "List index out of bounds");
+            EXPECT_EQ(log.lines.size(), 1u);
+            continue;
+        }
+        RunSummary summary;
+        ASSERT_NO_THROW(summary = RunBatch(job, log));
+        EXPECT_EQ(summary.done, names.size());
+        EXPECT_EQ(summary.failed, std::size(refused));
+        ASSERT_EQ(log.lines.size(), list.size() + 1);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            EXPECT_EQ(log.lines[k + 1], expected(k)) << k;
+        }
+    }
+    // Later in the list, without keepGoing: the files before the refusal are logged.
+    std::vector<std::string> late = names;
+    late.insert(late.begin() + 200, longLine);
+    ReplaceJob job = Job(late);
+    job.dryRun = true;
+    VectorLog log;
+    EXPECT_EQ(test::RunBatchFailure(job, log), "Line too long");
+    ASSERT_EQ(log.lines.size(), 201u);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(log.lines[static_cast<std::size_t>(i) + 1], Expected(i, names[i]));
+    }
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(ReadFile(names[i]), Original(i)) << i;
+    }
+}
+
+// The events a front end takes its cue from to write out the lines it holds: every file
+// reported comes before a FilesReported, the last one before the run returns, and with a
+// chooser each file has its own.
+TEST_F(PipelineTest, FilesReportedFollowsEveryFileBeforeTheRunEnds) {
+    class Events : public RunEvents {
+      public:
+        void FileDone(std::string_view, std::size_t) override { seen += 'd'; }
+        void FileFailed(std::string_view, std::string_view) override { seen += 'f'; }
+        void FilesReported() override { seen += '|'; }
+        std::string seen;
+    };
+    class All : public OccurrenceChooser {
+        Choice Choose(const FileToChoose& file) override {
+            return {std::vector<bool>(file.occurrences.size(), true)};
+        }
+    };
+    std::vector<std::string> names = MakeFiles(300);
+    names.insert(names.begin() + 100, dir_ / "missing.txt");
+    for (const bool dryRun : {true, false}) {
+        for (const bool chooser : {false, true}) {
+            for (int i = 0; i < 300; ++i) {
+                WriteFile(names[i < 100 ? i : i + 1], Original(i));
+            }
+            ReplaceJob job = Job(names);
+            job.dryRun = dryRun;
+            job.keepGoing = true;
+            All all;
+            job.chooser = chooser ? &all : nullptr;
+            Events events;
+            ASSERT_NO_THROW(RunBatch(job, events));
+            const std::string what =
+                std::string(dryRun ? "dry run" : "run") + (chooser ? ", chooser" : "");
+            EXPECT_EQ(std::count(events.seen.begin(), events.seen.end(), 'd') +
+                          std::count(events.seen.begin(), events.seen.end(), 'f'),
+                      301)
+                << what;
+            ASSERT_FALSE(events.seen.empty()) << what;
+            EXPECT_EQ(events.seen.back(), '|') << what;
+            if (chooser) {
+                EXPECT_EQ(events.seen.find("dd"), std::string::npos) << what;
+                EXPECT_EQ(events.seen.find("df"), std::string::npos) << what;
+            }
+        }
+    }
 }
 
 // A run that keeps going reads on past a file that fails ahead of its turn. Here the failed

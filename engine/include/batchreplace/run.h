@@ -197,6 +197,10 @@ class RunEvents {
     // With ReplaceJob::diffContext: what the file of that name (as listed) changes, right after
     // its FileDone, for a file with replacements.
     virtual void Diff(std::string_view name, const FileDiff& diff);
+    // The files reported so far are in place (in a dry run: done) and the run goes on with
+    // later ones, after each batch of files and each file of a run with a chooser: a log that
+    // holds its lines back hands them on here, and may throw as any event may.
+    virtual void FilesReported();
     // The run was ended by its StopRequest, once everything it did is on disk, as the summary
     // that RunBatch then returns says.
     virtual void Stopped(const RunSummary& summary);
