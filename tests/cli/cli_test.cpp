@@ -102,10 +102,9 @@ TEST_F(CliTest, OutputThatCannotBeWrittenStopsTheRun) {
 TEST_F(CliTest, LogAndMessagesInOneFileKeepTheirOrder) {
     std::vector<std::string> args = {"--find", "unit", "--replace", "m", "-k"};
     for (int i = 0; i < 300; ++i) {
-        const std::string name = "f" + std::to_string(1000 + i) + ".pas";
-        args.push_back(name);
+        args.push_back(std::string("f").append(std::to_string(1000 + i)).append(".pas"));
         if (i % 70 == 5) {
-            args.push_back("gone" + std::to_string(i) + ".pas");
+            args.push_back(std::string("gone").append(std::to_string(i)).append(".pas"));
         }
     }
     args.push_back("gone.pas");
