@@ -342,11 +342,19 @@ RunInfo InfoOf(std::uint64_t number, const JournalText& journal, const std::stri
     info.findText = journal.header.findText;
     info.replaceText = journal.header.replaceText;
     info.morePairs = journal.header.morePairs.size();
+    // Placed entries first: a file kept and then done again in its turn has an entry never
+    // placed before its placed one, whose versions may be the same.
     std::set<std::string> counted;
     for (const JournalEntry& entry : journal.entries) {
+        if (entry.placed) {
+            ++info.files;
+            counted.insert(entry.target);
+        }
+    }
+    for (const JournalEntry& entry : journal.entries) {
         // A placed line may be lost with the run that wrote it: the files tell.
-        if (entry.placed || (!journal.undone && counted.count(entry.target) == 0 &&
-                             ChangedFiles(entry, runFolder))) {
+        if (!entry.placed && !journal.undone && counted.count(entry.target) == 0 &&
+            ChangedFiles(entry, runFolder)) {
             ++info.files;
             counted.insert(entry.target);
         }

@@ -311,6 +311,38 @@ TEST_F(UndoFaults, EntryNeverPlacedWhoseOlderBackupIsMissingIsLeftAlone) {
     EXPECT_EQ(test::TakeSnapshot(files), before);
 }
 
+// A file kept and then done again in its turn (another program touched it, its text the same)
+// has two entries of the same versions, the first never placed: the run still counts it once,
+// and its undo puts it back once.
+TEST_F(UndoFaults, FileKeptTwiceWithTheSameVersionsCountsOnce) {
+    WriteFile(Name("a.pas"), "alpha beta\n");
+    WriteFile(Name("b.pas"), "alpha beta\n");
+    const test::Snapshot before = test::TakeSnapshot(files);
+    ASSERT_EQ(test::RunBatchFailure(Job({"a.pas", "b.pas"}, "beta", "gamma"), log), "");
+    const std::string runFolder = RunFolder(journal, 1);
+    const std::optional<JournalText> text = ReadJournal(runFolder);
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->entries.size(), 2u);
+    // Entry 1 becomes a's first keep, never placed; 2 its keep in its turn, 3 b's.
+    JournalEntry unplaced = text->entries[0];
+    JournalEntry again = text->entries[0];
+    JournalEntry b = text->entries[1];
+    again.number = 2;
+    b.number = 3;
+    ASSERT_EQ(::rename(PreviousFile(runFolder, 2).c_str(), PreviousFile(runFolder, 3).c_str()), 0);
+    ASSERT_EQ(::link(PreviousFile(runFolder, 1).c_str(), PreviousFile(runFolder, 2).c_str()), 0);
+    WriteJournal(runFolder, {WithSum(FormatHeader(text->header)), WithSum(FormatEntry(unplaced)),
+                             WithSum(FormatEntry(again)), WithSum(FormatEntry(b)),
+                             WithSum(FormatPlaced(2, 0)), WithSum(FormatPlaced(3, 0))});
+
+    const std::vector<RunInfo> runs = ListRuns(journal);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files, 2u);
+    log.lines.clear();
+    ASSERT_EQ(UndoFailure(Undo(), log), "");
+    EXPECT_EQ(test::TakeSnapshot(files), before);
+}
+
 // Two characters of an entry's hash changed: the undo names the journal and the line, and
 // changes nothing, instead of undoing the files before it and marking the run undone.
 TEST_F(UndoFaults, DamagedJournalLineRefusesTheUndoAndChangesNothing) {
