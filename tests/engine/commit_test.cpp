@@ -13,6 +13,7 @@
 #include "batchreplace/replace.h"
 #include "engine/commit/commit_observer.h"
 #include "engine/commit/safe_write.h"
+#include "engine/run/pipeline.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
 
@@ -233,6 +234,28 @@ TEST(CommitInARun, AFolderThatCannotBeFlushedFailsTheRun) {
     ASSERT_GE(log.lines.size(), 2u);
     for (std::size_t i = 1; i < log.lines.size(); ++i) {
         EXPECT_EQ(ReadFile(names[i - 1]), "xx " + std::to_string(i - 1) + " xx\r\n");
+    }
+}
+
+// A run of several batches whose first folder flush fails: no file of a later batch is put in
+// place, and only the files whose lines came changed.
+TEST(CommitInARun, AFolderFlushThatFailsKeepsTheLaterBatchesOut) {
+    for (const bool backup : {false, true}) {
+        TempDir dir;
+        const std::vector<std::string> names = MakeFiles(dir, 400);
+        StepFault fault;
+        fault.failing = {CommitStep::FolderFlush};
+        VectorLog log;
+        EXPECT_THROW(RunBatch(Job(names, backup), log, nullptr, &fault), Failure) << backup;
+        ASSERT_GE(log.lines.size(), 2u) << backup;
+        const std::size_t placed = log.lines.size() - 1;
+        EXPECT_LE(placed, Pipeline::kBatchFiles) << backup;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string n = std::to_string(i);
+            EXPECT_EQ(ReadFile(names[i]), i < placed ? "xx " + n + " xx\r\n" : "x " + n + " x\r\n")
+                << names[i] << " " << backup;
+        }
+        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>()) << backup;
     }
 }
 
