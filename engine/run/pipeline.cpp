@@ -199,7 +199,7 @@ void Pipeline::Redo(FileTurn& turn) {
     // ahead goes on meanwhile (where it stopped, it starts again after this file).
     WaitForKeptAhead();
     if (turn.stage == Stage::Failed && job_.RefusedAsAhead(turn, names_[turn.index])) {
-        // A dry run's file refused for its bytes needs no second read.
+        // A file refused for its bytes, still as read, needs no second read.
         std::rethrow_exception(turn.refusedAhead);
     }
     const bool failedAhead = turn.stage == Stage::Failed;
@@ -677,6 +677,7 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
                 turn = FailedTurn(i);
                 if (RefusedForItsText(failure.what())) {
                     turn.refusedAhead = std::current_exception();
+                    turn.read = FileJob::LastStamp(staging);  // the same again: refused again
                 }
             } catch (...) {
                 turn = FailedTurn(i);

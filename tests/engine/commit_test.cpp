@@ -259,6 +259,40 @@ TEST(CommitInARun, AFolderFlushThatFailsKeepsTheLaterBatchesOut) {
     }
 }
 
+// A file refused for its text where it was read ahead, that another program changes before
+// its turn: done from the changed text, as a run that read it only then would.
+TEST(CommitInARun, ARefusedFileChangedBeforeItsTurnIsDoneFromTheChangedText) {
+    const struct {
+        const char* refused;
+        std::string text;
+    } cases[] = {
+        {"long line", "x " + std::string(5000, 'y') + "\r\n"},
+        {"NUL byte", std::string("x \0 x\r\n", 7)},
+    };
+    for (const auto& c : cases) {
+        for (const bool keepGoing : {true, false}) {
+            TempDir dir;
+            const std::vector<std::string> names = MakeFiles(dir, 3);
+            const std::string refused = dir / "refused.txt";
+            WriteFile(refused, c.text);
+            StepFault changer;
+            changer.placing = [&](const std::string& target) {
+                if (target == names[0]) {
+                    WriteFile(refused, "x now fine x\r\n");
+                }
+            };
+            ReplaceJob job = Job({names[0], refused, names[1], names[2]}, false);
+            job.keepGoing = keepGoing;
+            VectorLog log;
+            EXPECT_NO_THROW(RunBatch(job, log, nullptr, &changer)) << c.refused;
+            ASSERT_EQ(log.lines.size(), 5u) << c.refused;
+            EXPECT_EQ(log.lines[2], refused + " - 2 replacement(s)") << c.refused << keepGoing;
+            EXPECT_EQ(ReadFile(refused), "xx now fine xx\r\n") << c.refused << keepGoing;
+            EXPECT_EQ(ReadFile(names[2]), "xx 2 xx\r\n") << c.refused << keepGoing;
+        }
+    }
+}
+
 // Checks, at each log line, that the file it names holds its new version and its backup the
 // previous one.
 class CheckingLog : public VectorLog {
