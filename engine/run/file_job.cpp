@@ -115,8 +115,11 @@ bool FileJob::NeedsAgain(const FileTurn& turn) const {
 }
 
 bool FileJob::RefusedAsAhead(const FileTurn& turn, const std::string& name) const {
-    if (!job_.dryRun || !turn.refusedAhead) {
+    if (!turn.refusedAhead) {
         return false;
+    }
+    if (!job_.dryRun) {
+        return StillAsRead(name, turn.read);
     }
     struct stat st {};
     return rewrittenFiles_.empty() ||

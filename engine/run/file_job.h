@@ -82,9 +82,12 @@ class FileJob {
     // In its turn: true when the file must be read again, since it changed after it was read or
     // since what the files before it did changes it.
     bool NeedsAgain(const FileTurn& turn) const;
-    // In a dry run's turn, for a file refused for its text where it was read ahead: true when
-    // reading it again would be refused the same, since no file before it rewrote it.
+    // In its turn, for a file refused for its text where it was read ahead: true when reading
+    // it again would be refused the same, since no file before it rewrote it (in a run that
+    // writes: since it is still the version read).
     bool RefusedAsAhead(const FileTurn& turn, const std::string& name) const;
+    // The stamp of the file the last ReadText read, also of one that it refused for its text.
+    static FileStamp LastStamp(const Staging& staging);
     // Whether the run keeps a journal.
     bool Journaled() const { return journal_ != nullptr; }
     // Keeps the file's previous version in the journal (without one: nothing), once. Any thread.
@@ -116,8 +119,6 @@ class FileJob {
     // With a set per file or UTF-16: reads the file as UTF-16 into the staging's UTF-8 text when
     // its mark (or the job) says it is. False for a file of another set.
     bool ReadUtf16(Staging& staging, const std::string& name, TextBytes& text);
-    // The stamp of the file the last ReadText read.
-    static FileStamp LastStamp(const Staging& staging);
     FileTurn Searched(Staging& staging, std::size_t index, const std::string& name,
                       const TextBytes& text, const FileStamp& read);
     // Asks the job's chooser about the file's occurrences; chosen has one entry for each.

@@ -108,6 +108,9 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
             TakeBatch();
             MakeDurable();
             KeepAhead();
+            if (!FinishFolderFlushes()) {
+                throw Failure("Stream write error");
+            }
             while (!batch_.empty() && !Stopping(stop, summary)) {
                 Outcome outcome = TakeTurn(batch_.front(), keepGoing);
                 if (outcome.stage == Stage::Failed && outcome.endsRun) {
@@ -126,10 +129,12 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
                     std::rethrow_exception(outcome.endsRun);
                 }
             }
-            if (!FlushFolders()) {
+            if (!StartFolderFlushes()) {
                 throw Failure("Stream write error");
             }
-            events_.FilesReported();
+        }
+        if (!FinishFolderFlushes()) {
+            throw Failure("Stream write error");
         }
     } catch (...) {
         // What is in place and logged so far gets to disk all the same.
@@ -194,7 +199,7 @@ void Pipeline::Redo(FileTurn& turn) {
     // ahead goes on meanwhile (where it stopped, it starts again after this file).
     WaitForKeptAhead();
     if (turn.stage == Stage::Failed && job_.RefusedAsAhead(turn, names_[turn.index])) {
-        // A dry run's file refused for its bytes needs no second read.
+        // A file refused for its bytes, still as read, needs no second read.
         std::rethrow_exception(turn.refusedAhead);
     }
     const bool failedAhead = turn.stage == Stage::Failed;
@@ -464,28 +469,68 @@ std::future<bool> Pipeline::RunOrDo(Workers& workers, const std::function<bool()
     }
 }
 
-bool Pipeline::FlushFolders() {
-    for (std::future<bool>& removal : removals_) {
-        (void)removal.get();  // a hidden name left over is harmless
+bool Pipeline::StartFolderFlushes() {
+    flushesToReport_ = true;
+    if (touchedFolders_.empty() && removals_.empty() && !job_.Journaled()) {
+        return true;
     }
-    removals_.clear();
+    // Asked here, on the caller's thread, in the order of the batch's steps.
     bool ok = true;
-    std::vector<std::future<bool>> flushes;
+    std::vector<std::string> folders;
     for (const std::string& folder : touchedFolders_) {
         if (Allowed(observer_, CommitStep::FolderFlush)) {
-            flushes.push_back(RunOrDo(flushers_, [folder] { return FlushFolder(folder); }));
+            folders.push_back(folder);
         } else {
             ok = false;
         }
     }
     touchedFolders_.clear();
-    if (job_.Journaled()) {
-        flushes.push_back(RunOrDo(flushers_, [this] { return job_.SyncPlaced(); }));
+    // Shared, as a task is copied; the removals go first, so that the flushes take them along.
+    auto removals = std::make_shared<std::vector<std::future<bool>>>(std::move(removals_));
+    removals_.clear();
+    folderFlushes_ = RunOrDo(folderFlusher_, [this, removals, folders = std::move(folders)] {
+        for (std::future<bool>& removal : *removals) {
+            (void)removal.get();  // a hidden name left over is harmless
+        }
+        std::vector<std::future<bool>> flushes;
+        for (const std::string& folder : folders) {
+            flushes.push_back(RunOrDo(flushers_, [folder] { return FlushFolder(folder); }));
+        }
+        if (job_.Journaled()) {
+            flushes.push_back(RunOrDo(flushers_, [this] { return job_.SyncPlaced(); }));
+        }
+        bool flushed = true;
+        for (std::future<bool>& flush : flushes) {
+            flushed = flush.get() && flushed;
+        }
+        return flushed;
+    });
+    return ok;
+}
+
+bool Pipeline::FinishFolderFlushes() {
+    bool ok = true;
+    if (folderFlushes_.valid()) {
+        try {
+            ok = folderFlushes_.get();
+        } catch (...) {
+            ok = false;  // out of memory for a flush's task: not known to be on disk
+        }
     }
-    for (std::future<bool>& flushed : flushes) {
-        ok = flushed.get() && ok;
+    if (ok && flushesToReport_) {
+        flushesToReport_ = false;
+        events_.FilesReported();
     }
     return ok;
+}
+
+bool Pipeline::FlushFolders() {
+    // Only for a run that fails, which reports no more files.
+    flushesToReport_ = false;
+    bool ok = FinishFolderFlushes();
+    ok = StartFolderFlushes() && ok;
+    flushesToReport_ = false;
+    return FinishFolderFlushes() && ok;
 }
 
 void Pipeline::StartReadingAhead(std::size_t from) {
@@ -632,6 +677,7 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
                 turn = FailedTurn(i);
                 if (RefusedForItsText(failure.what())) {
                     turn.refusedAhead = std::current_exception();
+                    turn.read = FileJob::LastStamp(staging);  // the same again: refused again
                 }
             } catch (...) {
                 turn = FailedTurn(i);

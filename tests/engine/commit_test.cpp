@@ -13,6 +13,7 @@
 #include "batchreplace/replace.h"
 #include "engine/commit/commit_observer.h"
 #include "engine/commit/safe_write.h"
+#include "engine/run/pipeline.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vector_log.h"
 
@@ -233,6 +234,62 @@ TEST(CommitInARun, AFolderThatCannotBeFlushedFailsTheRun) {
     ASSERT_GE(log.lines.size(), 2u);
     for (std::size_t i = 1; i < log.lines.size(); ++i) {
         EXPECT_EQ(ReadFile(names[i - 1]), "xx " + std::to_string(i - 1) + " xx\r\n");
+    }
+}
+
+// A run of several batches whose first folder flush fails: no file of a later batch is put in
+// place, and only the files whose lines came changed.
+TEST(CommitInARun, AFolderFlushThatFailsKeepsTheLaterBatchesOut) {
+    for (const bool backup : {false, true}) {
+        TempDir dir;
+        const std::vector<std::string> names = MakeFiles(dir, 400);
+        StepFault fault;
+        fault.failing = {CommitStep::FolderFlush};
+        VectorLog log;
+        EXPECT_THROW(RunBatch(Job(names, backup), log, nullptr, &fault), Failure) << backup;
+        ASSERT_GE(log.lines.size(), 2u) << backup;
+        const std::size_t placed = log.lines.size() - 1;
+        EXPECT_LE(placed, Pipeline::kBatchFiles) << backup;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string n = std::to_string(i);
+            EXPECT_EQ(ReadFile(names[i]), i < placed ? "xx " + n + " xx\r\n" : "x " + n + " x\r\n")
+                << names[i] << " " << backup;
+        }
+        EXPECT_EQ(HiddenVersions(dir.path()), std::vector<std::string>()) << backup;
+    }
+}
+
+// A file refused for its text where it was read ahead, that another program changes before
+// its turn: done from the changed text, as a run that read it only then would.
+TEST(CommitInARun, ARefusedFileChangedBeforeItsTurnIsDoneFromTheChangedText) {
+    const struct {
+        const char* refused;
+        std::string text;
+    } cases[] = {
+        {"long line", "x " + std::string(5000, 'y') + "\r\n"},
+        {"NUL byte", std::string("x \0 x\r\n", 7)},
+    };
+    for (const auto& c : cases) {
+        for (const bool keepGoing : {true, false}) {
+            TempDir dir;
+            const std::vector<std::string> names = MakeFiles(dir, 3);
+            const std::string refused = dir / "refused.txt";
+            WriteFile(refused, c.text);
+            StepFault changer;
+            changer.placing = [&](const std::string& target) {
+                if (target == names[0]) {
+                    WriteFile(refused, "x now fine x\r\n");
+                }
+            };
+            ReplaceJob job = Job({names[0], refused, names[1], names[2]}, false);
+            job.keepGoing = keepGoing;
+            VectorLog log;
+            EXPECT_NO_THROW(RunBatch(job, log, nullptr, &changer)) << c.refused;
+            ASSERT_EQ(log.lines.size(), 5u) << c.refused;
+            EXPECT_EQ(log.lines[2], refused + " - 2 replacement(s)") << c.refused << keepGoing;
+            EXPECT_EQ(ReadFile(refused), "xx now fine xx\r\n") << c.refused << keepGoing;
+            EXPECT_EQ(ReadFile(names[2]), "xx 2 xx\r\n") << c.refused << keepGoing;
+        }
     }
 }
 
