@@ -129,7 +129,7 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
                     std::rethrow_exception(outcome.endsRun);
                 }
             }
-            if (!StartFolderFlushes(true)) {
+            if (!StartFolderFlushes()) {
                 throw Failure("Stream write error");
             }
         }
@@ -469,15 +469,11 @@ std::future<bool> Pipeline::RunOrDo(Workers& workers, const std::function<bool()
     }
 }
 
-bool Pipeline::StartFolderFlushes(bool report) {
+bool Pipeline::StartFolderFlushes() {
+    flushesToReport_ = true;
     if (touchedFolders_.empty() && removals_.empty() && !job_.Journaled()) {
-        // Nothing to wait for (a dry run, a batch that changed nothing): reported now.
-        if (report) {
-            events_.FilesReported();
-        }
         return true;
     }
-    flushesToReport_ = report;
     // Asked here, on the caller's thread, in the order of the batch's steps.
     bool ok = true;
     std::vector<std::string> folders;
@@ -532,7 +528,8 @@ bool Pipeline::FlushFolders() {
     // Only for a run that fails, which reports no more files.
     flushesToReport_ = false;
     bool ok = FinishFolderFlushes();
-    ok = StartFolderFlushes(false) && ok;
+    ok = StartFolderFlushes() && ok;
+    flushesToReport_ = false;
     return FinishFolderFlushes() && ok;
 }
 

@@ -164,9 +164,8 @@ class Pipeline {
     static std::future<bool> RunOrDo(Workers& workers, const std::function<bool()>& task);
     // Starts flushing the folders that the batch changed, with the journal's lines for them, on
     // a thread of their own, so that the next batch is gathered and made durable meanwhile;
-    // false when one of them may not be flushed. With report, the batch's files are reported
-    // as in place once they are done (now, where there is nothing to flush).
-    bool StartFolderFlushes(bool report);
+    // false when one of them may not be flushed.
+    bool StartFolderFlushes();
     // Waits for the folder flushes started last, then reports their batch's files as in place;
     // false when one of them failed.
     bool FinishFolderFlushes();
