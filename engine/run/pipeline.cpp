@@ -108,9 +108,6 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
             TakeBatch();
             MakeDurable();
             KeepAhead();
-            if (!FinishFolderFlushes()) {
-                throw Failure("Stream write error");
-            }
             while (!batch_.empty() && !Stopping(stop, summary)) {
                 Outcome outcome = TakeTurn(batch_.front(), keepGoing);
                 if (outcome.stage == Stage::Failed && outcome.endsRun) {
@@ -129,12 +126,10 @@ RunSummary Pipeline::Run(const StopRequest* stop, bool keepGoing) {
                     std::rethrow_exception(outcome.endsRun);
                 }
             }
-            if (!StartFolderFlushes()) {
+            if (!FlushFolders()) {
                 throw Failure("Stream write error");
             }
-        }
-        if (!FinishFolderFlushes()) {
-            throw Failure("Stream write error");
+            events_.FilesReported();
         }
     } catch (...) {
         // What is in place and logged so far gets to disk all the same.
@@ -469,68 +464,28 @@ std::future<bool> Pipeline::RunOrDo(Workers& workers, const std::function<bool()
     }
 }
 
-bool Pipeline::StartFolderFlushes() {
-    flushesToReport_ = true;
-    if (touchedFolders_.empty() && removals_.empty() && !job_.Journaled()) {
-        return true;
+bool Pipeline::FlushFolders() {
+    for (std::future<bool>& removal : removals_) {
+        (void)removal.get();  // a hidden name left over is harmless
     }
-    // Asked here, on the caller's thread, in the order of the batch's steps.
+    removals_.clear();
     bool ok = true;
-    std::vector<std::string> folders;
+    std::vector<std::future<bool>> flushes;
     for (const std::string& folder : touchedFolders_) {
         if (Allowed(observer_, CommitStep::FolderFlush)) {
-            folders.push_back(folder);
+            flushes.push_back(RunOrDo(flushers_, [folder] { return FlushFolder(folder); }));
         } else {
             ok = false;
         }
     }
     touchedFolders_.clear();
-    // Shared, as a task is copied; the removals go first, so that the flushes take them along.
-    auto removals = std::make_shared<std::vector<std::future<bool>>>(std::move(removals_));
-    removals_.clear();
-    folderFlushes_ = RunOrDo(folderFlusher_, [this, removals, folders = std::move(folders)] {
-        for (std::future<bool>& removal : *removals) {
-            (void)removal.get();  // a hidden name left over is harmless
-        }
-        std::vector<std::future<bool>> flushes;
-        for (const std::string& folder : folders) {
-            flushes.push_back(RunOrDo(flushers_, [folder] { return FlushFolder(folder); }));
-        }
-        if (job_.Journaled()) {
-            flushes.push_back(RunOrDo(flushers_, [this] { return job_.SyncPlaced(); }));
-        }
-        bool flushed = true;
-        for (std::future<bool>& flush : flushes) {
-            flushed = flush.get() && flushed;
-        }
-        return flushed;
-    });
-    return ok;
-}
-
-bool Pipeline::FinishFolderFlushes() {
-    bool ok = true;
-    if (folderFlushes_.valid()) {
-        try {
-            ok = folderFlushes_.get();
-        } catch (...) {
-            ok = false;  // out of memory for a flush's task: not known to be on disk
-        }
+    if (job_.Journaled()) {
+        flushes.push_back(RunOrDo(flushers_, [this] { return job_.SyncPlaced(); }));
     }
-    if (ok && flushesToReport_) {
-        flushesToReport_ = false;
-        events_.FilesReported();
+    for (std::future<bool>& flushed : flushes) {
+        ok = flushed.get() && ok;
     }
     return ok;
-}
-
-bool Pipeline::FlushFolders() {
-    // Only for a run that fails, which reports no more files.
-    flushesToReport_ = false;
-    bool ok = FinishFolderFlushes();
-    ok = StartFolderFlushes() && ok;
-    flushesToReport_ = false;
-    return FinishFolderFlushes() && ok;
 }
 
 void Pipeline::StartReadingAhead(std::size_t from) {

@@ -4,15 +4,13 @@
 // in runs. The caller's thread takes them in batches, waits for each batch to be durable (the
 // new versions and the journal's kept versions flushed together), then puts its files in place
 // (backup, rename) and logs each one strictly in list order, and flushes the folders the batch
-// changed with the journal's lines for them, while the next batch is gathered and made durable.
-// Meanwhile the journal keeps the previous versions of the files handed over after the batch,
-// so that their batch finds them durable.
+// changed with the journal's lines for them. Meanwhile the journal keeps the previous versions
+// of the files handed over after the batch, so that their batch finds them durable.
 //
 // The rules of a serial run hold:
 // - a file is logged only once it is in place, and after every file before it; a batch's
-//   folders are flushed before the next batch's first file is put in place and before the run
-//   ends (and its files are reported as in place only then), so that the end of a run means
-//   that every file of it is on disk;
+//   folders are flushed before the next batch starts and before the run ends, so that the end
+//   of a run means that every file of it is on disk;
 // - a file is put in place only after every file before it was put in place and logged; after
 //   a failure no later file is put in place, and their temporary files go;
 // - a failure is reported for the first file that fails in list order, with its own message:
@@ -162,15 +160,7 @@ class Pipeline {
     void RemoveLater(std::vector<std::string> names);
     // Runs task on one of workers, or here when none can take it.
     static std::future<bool> RunOrDo(Workers& workers, const std::function<bool()>& task);
-    // Starts flushing the folders that the batch changed, with the journal's lines for them, on
-    // a thread of their own, so that the next batch is gathered and made durable meanwhile;
-    // false when one of them may not be flushed.
-    bool StartFolderFlushes();
-    // Waits for the folder flushes started last, then reports their batch's files as in place;
-    // false when one of them failed.
-    bool FinishFolderFlushes();
-    // For a run that fails: the folders of every file in place are flushed when it returns, and
-    // no more files are reported.
+    // Flushes the folders that the batch changed; false when one of them failed.
     bool FlushFolders();
 
     const std::vector<std::string>& names_;
@@ -240,15 +230,11 @@ class Pipeline {
     std::set<std::string> touchedFolders_;
     std::vector<std::future<bool>> removals_;
     std::future<bool> keptAhead_;
-    std::future<bool> folderFlushes_;  // of the batch put in place last
-    bool flushesToReport_ = false;     // whose files are to be reported once they are done
     // Declared last, so ended first: they finish every task before the files they use go. The
     // new versions' flushes started as they are staged have threads of their own, so that the
     // batch's tasks do not queue behind those of the files read ahead.
     Workers flushers_{kFlushers};
     Workers eagerFlushers_{kFlushers};
-    // Waits for the removals and the folder flushes that it hands to flushers_: ended before them.
-    Workers folderFlusher_{1};
 };
 
 }  // namespace br
