@@ -345,7 +345,7 @@ void Pipeline::TakeBatch() {
                 }
             }
             FileTurn& next = ahead_[Slot(taken_)].turn;
-            const bool failed = next.stage == Stage::Failed;
+            const bool failed = EndsBatch(next);
             if (next.staged) {
                 ++staged;
                 bytes += next.staged->Size();
@@ -354,7 +354,6 @@ void Pipeline::TakeBatch() {
             batch_.push_back(std::move(next));
             ++taken_;
             room = true;
-            // Nothing is read ahead of a failed file.
             if (failed || staged >= kBatchFiles || bytes >= kBatchBytes ||
                 std::chrono::steady_clock::now() >= deadline) {
                 break;
@@ -411,9 +410,16 @@ void Pipeline::MakeDurable() {
     }
 }
 
+bool Pipeline::EndsBatch(const FileTurn& turn) const {
+    // A file that failed where it was read ahead is done again in its turn, which may drop what
+    // was read after it: nothing is taken or kept past it. But for a run that keeps going past a
+    // file refused for its text: in its turn, as read, it is refused again and drops nothing;
+    // changed, it is done again as any file changed meanwhile in a batch.
+    return turn.stage == Stage::Failed && !(keepGoing_ && turn.refusedAhead);
+}
+
 void Pipeline::KeepAhead() {
-    // A batch ends at a failed file, which is done again in its turn.
-    if (!job_.Journaled() || batch_.empty() || batch_.back().stage == Stage::Failed) {
+    if (!job_.Journaled() || batch_.empty() || EndsBatch(batch_.back())) {
         return;
     }
     try {
@@ -424,7 +430,7 @@ void Pipeline::KeepAhead() {
             std::lock_guard<std::mutex> lock(mutex_);
             for (std::size_t i = taken_; i < handed_; ++i) {
                 FileTurn& turn = ahead_[Slot(i)].turn;
-                if (turn.stage == Stage::Failed) {
+                if (EndsBatch(turn)) {
                     break;
                 }
                 if (turn.staged && !turn.journalEntry) {

@@ -134,6 +134,8 @@ class Pipeline {
     std::size_t Slot(std::size_t index) const { return index % ahead_.size(); }
     // Moves the files done ahead that come next into batch_: at least one, up to a batch.
     void TakeBatch();
+    // Whether a batch ends at turn, and nothing after it is kept ahead.
+    bool EndsBatch(const FileTurn& turn) const;
     // Makes the new versions of the batch durable (and the journal with them) before any of
     // them is renamed.
     void MakeDurable();

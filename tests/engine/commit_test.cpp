@@ -293,6 +293,45 @@ TEST(CommitInARun, ARefusedFileChangedBeforeItsTurnIsDoneFromTheChangedText) {
     }
 }
 
+// A run that keeps going takes the files after one refused for its text into the same batch and
+// keeps them in the journal ahead. Changed before its turn, the refused file is done again and
+// the files after it with it: the run still counts each file once, and its undo puts each back.
+TEST(CommitInARun, FilesAfterARefusedOneInItsBatchAreJournalledOnceAndUndoneWhole) {
+    for (const bool changed : {false, true}) {
+        TempDir dir;
+        const std::vector<std::string> names = MakeFiles(dir, 6);
+        const std::string refused = dir / "refused.txt";
+        const std::string tooLong = "x " + std::string(5000, 'y') + "\r\n";
+        WriteFile(refused, tooLong);
+        StepFault changer;
+        changer.placing = [&](const std::string& target) {
+            if (changed && target == names[0]) {
+                WriteFile(refused, "x now fine x\r\n");
+            }
+        };
+        ReplaceJob job =
+            Job({names[0], refused, names[1], names[2], names[3], names[4], names[5]}, false);
+        job.keepGoing = true;
+        job.journalFolder = dir / "journal";
+        VectorLog log;
+        EXPECT_NO_THROW(RunBatch(job, log, nullptr, &changer)) << changed;
+        ASSERT_EQ(log.lines.size(), 8u) << changed;
+        EXPECT_EQ(log.lines[2], refused + (changed ? " - 2 replacement(s)" : " - Line too long"));
+        EXPECT_EQ(ReadFile(names[5]), "xx 5 xx\r\n") << changed;
+
+        const std::vector<RunInfo> runs = ListRuns(job.journalFolder);
+        ASSERT_EQ(runs.size(), 1u) << changed;
+        EXPECT_EQ(runs[0].files, changed ? 7u : 6u);
+        VectorLog undoLog;
+        ASSERT_NO_THROW(UndoRun({job.journalFolder, 0, false}, undoLog)) << changed;
+        EXPECT_EQ(undoLog.lines.size(), changed ? 8u : 7u) << changed;
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(ReadFile(names[i]), "x " + std::to_string(i) + " x\r\n") << changed << i;
+        }
+        EXPECT_EQ(ReadFile(refused), changed ? "x now fine x\r\n" : tooLong);
+    }
+}
+
 // Checks, at each log line, that the file it names holds its new version and its backup the
 // previous one.
 class CheckingLog : public VectorLog {
