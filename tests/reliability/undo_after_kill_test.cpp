@@ -52,60 +52,85 @@ void WriteBatch(const std::string& folder) {
     WriteFile(folder + "/../list", list);
 }
 
-class UndoAfterKill : public testing::TestWithParam<bool> {};
+// A run over the batch whose log goes into a pipe that holds a few lines only: once it is full
+// the run waits to hand on a line, in its first batch, and stays there until it is killed.
+class UndoAfterKill : public testing::TestWithParam<bool> {
+  protected:
+    // Starts the run; logRead is the pipe's end to read.
+    pid_t StartHeldRun(int& logRead) {
+        EXPECT_EQ(::mkdir((dir / "files").c_str(), 0755), 0);
+        WriteBatch(dir / "files");
+        before = TakeSnapshotWithMetadata(dir / "files");
+        beforeBytes = TakeSnapshot(dir / "files");
+        CliRun run{{"--find", "alpha", "--replace", "omega", "--files-from", "list"}, dir.path()};
+        if (GetParam()) {
+            run.args.push_back("--backup");
+        }
+        run.stateHome = state.path();
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        EXPECT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+        const pid_t pid = StartCli(run, "/proc/self/fd/" + std::to_string(fds[1]), dir / "stderr");
+        ::close(fds[1]);
+        logRead = fds[0];
+        return pid;
+    }
 
-TEST_P(UndoAfterKill, PutsBackEveryFileAndBackup) {
-    const bool backup = GetParam();
+    // Waits, up to until, for the run to have logged a few files.
+    static void WaitForLines(int logRead, std::chrono::steady_clock::time_point until) {
+        for (int n = 0; n < 2048 && std::chrono::steady_clock::now() < until; ::usleep(1000)) {
+            ASSERT_EQ(::ioctl(logRead, FIONREAD, &n), 0);
+        }
+    }
+
+    // The listed files the run changed: a file counts as changed when its text or its backup is
+    // no longer as before (a run killed between putting a backup in place and replacing the
+    // file changed only the backup).
+    std::size_t ChangedFiles() const {
+        std::set<std::string> changed;
+        for (const auto& [name, bytes] : TakeSnapshot(dir / "files")) {
+            const auto was = beforeBytes.find(name);
+            if (name[0] != '.' && (was == beforeBytes.end() || was->second != bytes)) {
+                changed.insert(name.substr(0, name.rfind('.')));
+            }
+        }
+        return changed.size();
+    }
+
+    // Undoes the run: a line for each file it changed, and every file and backup as before.
+    void UndoPutsBackEveryFile(std::size_t changed) {
+        CliRun undo{{"--undo"}, dir.path()};
+        undo.stateHome = state.path();
+        const CliResult r = RunCli(undo);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')),
+                  changed + 1)
+            << r.out;
+        Snapshot after = TakeSnapshotWithMetadata(dir / "files");
+        const std::regex tempName(R"(\..+\.batchreplace-[A-Za-z0-9]{6})");
+        std::erase_if(after, [&](const auto& e) { return std::regex_match(e.first, tempName); });
+        EXPECT_EQ(after, before) << Changes(before, after);
+    }
+
     const TempDir dir;
     const TempDir state;
-    ASSERT_EQ(::mkdir((dir / "files").c_str(), 0755), 0);
-    WriteBatch(dir / "files");
-    const Snapshot before = TakeSnapshotWithMetadata(dir / "files");
-    const Snapshot beforeBytes = TakeSnapshot(dir / "files");
+    Snapshot before;
+    Snapshot beforeBytes;
+};
 
-    CliRun run{{"--find", "alpha", "--replace", "omega", "--files-from", "list"}, dir.path()};
-    if (backup) {
-        run.args.push_back("--backup");
-    }
-    run.stateHome = state.path();
-    // The log goes into a pipe that holds a few lines only: once it is full the run waits to
-    // hand on a line, surely part-way, and is killed there.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
-    const pid_t pid = StartCli(run, "/proc/self/fd/" + std::to_string(fds[1]), dir / "stderr");
-    ::close(fds[1]);
-    for (int n = 0; n < 2048; ::usleep(1000)) {
-        ASSERT_EQ(::ioctl(fds[0], FIONREAD, &n), 0);
-    }
+TEST_P(UndoAfterKill, PutsBackEveryFileAndBackup) {
+    int logRead = -1;
+    const pid_t pid = StartHeldRun(logRead);
+    WaitForLines(logRead, std::chrono::steady_clock::time_point::max());
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
-    ::close(fds[0]);
-    // A listed file counts as changed when its text or its backup is no longer as before: a run
-    // killed between putting a backup in place and replacing the file changed only the backup.
-    std::set<std::string> changedFiles;
-    for (const auto& [name, bytes] : TakeSnapshot(dir / "files")) {
-        const auto was = beforeBytes.find(name);
-        if (name[0] != '.' && (was == beforeBytes.end() || was->second != bytes)) {
-            changedFiles.insert(name.substr(0, name.rfind('.')));
-        }
-    }
-    const int changed = static_cast<int>(changedFiles.size());
-    ASSERT_GT(changed, 0);
-    ASSERT_LT(changed, kFiles);
-
-    CliRun undo{{"--undo"}, dir.path()};
-    undo.stateHome = state.path();
-    const CliResult r = RunCli(undo);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), changed + 1) << r.out;
-
-    Snapshot after = TakeSnapshotWithMetadata(dir / "files");
-    const std::regex tempName(R"(\..+\.batchreplace-[A-Za-z0-9]{6})");
-    std::erase_if(after, [&](const auto& e) { return std::regex_match(e.first, tempName); });
-    EXPECT_EQ(after, before) << Changes(before, after);
+    ::close(logRead);
+    const std::size_t changed = ChangedFiles();
+    ASSERT_GT(changed, 0u);
+    ASSERT_LT(changed, static_cast<std::size_t>(kFiles));
+    UndoPutsBackEveryFile(changed);
 }
 
 // The journal keeps the files after the batch being put in place while that batch is: a run
@@ -113,26 +138,8 @@ TEST_P(UndoAfterKill, PutsBackEveryFileAndBackup) {
 // back what the run changed and leaves those alone, and the run counts only the files it
 // changed.
 TEST_P(UndoAfterKill, LeavesAloneTheFilesKeptAheadOfThoseItChanged) {
-    const bool backup = GetParam();
-    const TempDir dir;
-    const TempDir state;
-    ASSERT_EQ(::mkdir((dir / "files").c_str(), 0755), 0);
-    WriteBatch(dir / "files");
-    const Snapshot before = TakeSnapshotWithMetadata(dir / "files");
-    const Snapshot beforeBytes = TakeSnapshot(dir / "files");
-
-    CliRun run{{"--find", "alpha", "--replace", "omega", "--files-from", "list"}, dir.path()};
-    if (backup) {
-        run.args.push_back("--backup");
-    }
-    run.stateHome = state.path();
-    // The log goes into a pipe that holds a few lines only: the run waits to hand on a line in
-    // its first batch, and stays there.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
-    const pid_t pid = StartCli(run, "/proc/self/fd/" + std::to_string(fds[1]), dir / "stderr");
-    ::close(fds[1]);
+    int logRead = -1;
+    const pid_t pid = StartHeldRun(logRead);
     const std::string runFolder = RunFolder(state / "batchreplace/runs", 1);
     const auto keptAhead = [&] {
         const std::optional<JournalText> journal = ReadJournal(runFolder);
@@ -140,9 +147,7 @@ TEST_P(UndoAfterKill, LeavesAloneTheFilesKeptAheadOfThoseItChanged) {
     };
     // Killed once it logged files, and once the journal keeps files beyond its first batch.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int n = 0; n < 2048 && std::chrono::steady_clock::now() < until; ::usleep(1000)) {
-        ASSERT_EQ(::ioctl(fds[0], FIONREAD, &n), 0);
-    }
+    WaitForLines(logRead, until);
     while (!keptAhead() && std::chrono::steady_clock::now() < until) {
         ::usleep(1000);
     }
@@ -150,32 +155,15 @@ TEST_P(UndoAfterKill, LeavesAloneTheFilesKeptAheadOfThoseItChanged) {
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(fds[0]);
+    ::close(logRead);
     ASSERT_TRUE(reached) << "no files were kept beyond the batch being put in place";
-    std::set<std::string> changedFiles;
-    for (const auto& [name, bytes] : TakeSnapshot(dir / "files")) {
-        const auto was = beforeBytes.find(name);
-        if (name[0] != '.' && (was == beforeBytes.end() || was->second != bytes)) {
-            changedFiles.insert(name.substr(0, name.rfind('.')));
-        }
-    }
-    const std::size_t changed = changedFiles.size();
+    const std::size_t changed = ChangedFiles();
     ASSERT_GT(changed, 0u);
     ASSERT_LT(changed, Pipeline::kBatchFiles);
     const std::vector<RunInfo> runs = ListRuns(state / "batchreplace/runs");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].files, changed);
-
-    CliRun undo{{"--undo"}, dir.path()};
-    undo.stateHome = state.path();
-    const CliResult r = RunCli(undo);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), changed + 1)
-        << r.out;
-    Snapshot after = TakeSnapshotWithMetadata(dir / "files");
-    const std::regex tempName(R"(\..+\.batchreplace-[A-Za-z0-9]{6})");
-    std::erase_if(after, [&](const auto& e) { return std::regex_match(e.first, tempName); });
-    EXPECT_EQ(after, before) << Changes(before, after);
+    UndoPutsBackEveryFile(changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(, UndoAfterKill, testing::Bool(),
