@@ -106,6 +106,23 @@ const QByteArray kB = "program b;\n";
 const QByteArray kC = "unit c;\r\nuses unit2;\r\n";
 const QByteArray kD = "x unit\n";
 
+// a.pas, b.pas and c.pas, each "unit NAME;", listed in a shown window that makes no backups.
+struct ThreeUnits {
+    QTemporaryDir folder;
+    const QStringList names = {folder.filePath("a.pas"), folder.filePath("b.pas"),
+                               folder.filePath("c.pas")};
+    WindowUnderTest w;
+
+    ThreeUnits() {
+        for (const QString& name : names) {
+            WriteBytes(name, "unit " + QFileInfo(name).baseName().toUtf8() + ";\n");
+        }
+        ListFiles(w, names);
+        w.ui.cbBackup->setChecked(false);
+        ShowActive(w.form);
+    }
+};
+
 // Four files of which three have replacements, in a window that is shown.
 struct FourFiles {
     QTemporaryDir folder;
@@ -371,16 +388,10 @@ class PreviewDialogTest : public QObject {
     void aFileChangedSinceThePreviewIsNotWritten() {
         QFETCH(QByteArray, b);
         QFETCH(bool, leftOut);
-        QTemporaryDir folder;
-        const QStringList names = {folder.filePath("a.pas"), folder.filePath("b.pas"),
-                                   folder.filePath("c.pas")};
-        for (const QString& name : names) {
-            WriteBytes(name, "unit " + QFileInfo(name).baseName().toUtf8() + ";\n");
-        }
-        WindowUnderTest w;
-        ListFiles(w, names);
-        w.ui.cbBackup->setChecked(false);
-        ShowActive(w.form);
+        ThreeUnits units;
+        const QTemporaryDir& folder = units.folder;
+        const QStringList& names = units.names;
+        WindowUnderTest& w = units.w;
         br::PreviewDialog* dialog = Preview(w);
         QVERIFY(dialog != nullptr);
         PreviewParts p(*dialog);
@@ -426,16 +437,10 @@ class PreviewDialogTest : public QObject {
     void aFileGoneOrReplacedSinceThePreview() {
         QFETCH(QString, how);
         QFETCH(bool, leftOut);
-        QTemporaryDir folder;
-        const QStringList names = {folder.filePath("a.pas"), folder.filePath("b.pas"),
-                                   folder.filePath("c.pas")};
-        for (const QString& name : names) {
-            WriteBytes(name, "unit " + QFileInfo(name).baseName().toUtf8() + ";\n");
-        }
-        WindowUnderTest w;
-        ListFiles(w, names);
-        w.ui.cbBackup->setChecked(false);
-        ShowActive(w.form);
+        ThreeUnits units;
+        const QTemporaryDir& folder = units.folder;
+        const QStringList& names = units.names;
+        WindowUnderTest& w = units.w;
         br::PreviewDialog* dialog = Preview(w);
         QVERIFY(dialog != nullptr);
         PreviewParts p(*dialog);
