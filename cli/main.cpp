@@ -47,16 +47,23 @@ std::string FileMessage(std::string_view name, std::string_view message) {
 // --keep-going a failing file's message goes to standard error, as does a stop.
 class StdoutLog : public br::LogSink {
   public:
-    // holdLines: a run's lines go out a batch at a time (FilesReported), each line otherwise.
-    StdoutLog(br::cli::DiffStyle diffStyle, bool holdLines)
-        : diffStyle_(diffStyle), holdLines_(holdLines) {}
+    // holdLines: the lines of files left as they were go out a batch at a time (FilesReported),
+    // or with the next file put in place; each line otherwise.
+    StdoutLog(br::cli::DiffStyle diffStyle, bool holdLines, bool dryRun)
+        : diffStyle_(diffStyle), holdLines_(holdLines), dryRun_(dryRun) {}
     void Append(std::string_view line) override {
         if (!out_.Write(line) || std::fputc('\n', stdout) == EOF) {
             throw br::Failure("Unable to insert a line");
         }
-        if (!holdLines_) {
+        if (!holdLines_ || placing_) {
             Finish();
         }
+    }
+    // A file put in place is named at once, so that a killed run's log names it.
+    void FileDone(std::string_view name, std::size_t count) override {
+        placing_ = count > 0 && !dryRun_;
+        LogSink::FileDone(name, count);
+        placing_ = false;
     }
     // Nothing of a dry run is written: its header says so, as the window's does. It goes out
     // at once, so that a log that cannot take it stops the run before its first file.
@@ -80,7 +87,7 @@ class StdoutLog : public br::LogSink {
             std::ferror(stdout) != 0) {
             throw br::Failure("Unable to insert a line");
         }
-        if (!holdLines_) {
+        if (!holdLines_ || !dryRun_) {
             Finish();
         }
     }
@@ -121,18 +128,20 @@ class StdoutLog : public br::LogSink {
     br::cli::ShownStream out_{stdout};
     br::cli::DiffStyle diffStyle_;
     bool holdLines_;
+    bool dryRun_;
+    bool placing_ = false;  // the line being written is of a file put in place
     std::vector<std::string> binaryFiles_;
 };
 
-// Whether the log's lines may go out a batch at a time: a dry run's (whose files stay as they
-// were, so that a killed run's log needs to name none of them), into a file or /dev/null, which
-// no one reads line by line as the run goes. A terminal shows each line as its file is done,
-// and a pipe hands it on to its reader as well, who may stop reading to hold the run there.
+// Whether the lines of files left as they were (all of a dry run's) may go out a batch at a
+// time, into a file or /dev/null, which no one reads line by line as the run goes: a killed
+// run's log needs to name only the files it put in place, and each of those goes out at once
+// with the lines before it. A terminal shows each line as its file is done, and a pipe hands
+// it on to its reader as well, who may stop reading to hold the run there.
 bool HoldsLogLines(const br::cli::Options& options) {
     struct stat st {};
-    return options.job.dryRun && !options.undo && !options.listRuns &&
-           ::isatty(STDOUT_FILENO) != 1 && ::fstat(STDOUT_FILENO, &st) == 0 &&
-           (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
+    return !options.undo && !options.listRuns && ::isatty(STDOUT_FILENO) != 1 &&
+           ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 std::string Count(std::size_t n, const char* what) {
@@ -220,7 +229,7 @@ bool UndoAnswered(const br::cli::Options& options, const std::string& folder) {
 
 // --undo and --runs.
 int Undo(const br::cli::Options& options) {
-    StdoutLog log({}, false);
+    StdoutLog log({}, false, false);
     try {
         const std::string folder = br::DefaultJournalFolder();
         if (options.undo) {
@@ -261,7 +270,7 @@ int Run(br::cli::Options& options) {
     // order.
     StdoutLog log({.color = br::cli::UseColor(options.color, terminal, std::getenv("NO_COLOR")),
                    .escaped = terminal},
-                  HoldsLogLines(options));
+                  HoldsLogLines(options), options.job.dryRun);
     log.namesCharsets = options.verbose;
     log.fileSet = options.job.charset;
     br::WalkedNames walked;
@@ -337,8 +346,8 @@ int Main(int argc, char** argv) {
     }
     // Each log line is handed on as it is made, so that a log that cannot take it stops the run
     // at that file, not some files later, and a run that is killed still tells which files it
-    // finished. A dry run's log into a file writes out what it holds itself (StdoutLog), after
-    // each batch of files, in one write where it fits this buffer.
+    // finished. A log into a file writes out what it holds itself (StdoutLog), with each file
+    // put in place and after each batch of files, in one write where it fits this buffer.
     static char outBuffer[1 << 16];
     if (HoldsLogLines(options)) {
         std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);

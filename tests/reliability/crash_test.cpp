@@ -1,6 +1,6 @@
 // A run killed with SIGKILL at random moments: every file is byte for byte its old or its new
-// version, every backup is complete, the log printed so far names the files done, nothing is
-// left but temporary files a user can recognise (".NAME.batchreplace-XXXXXX"), and a second run
+// version, every backup is complete, the log printed so far names the files put in place, nothing
+// is left but temporary files a user can recognise (".NAME.batchreplace-XXXXXX"), and a second run
 // finishes the job and removes them.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,6 +30,12 @@ std::string BackupName(int i) {
     return "f" + std::to_string(i) + ".~pa";
 }
 
+// Every fourth file has nothing to replace: its line may wait in the log's buffer, and comes
+// out at the latest with the next file put in place.
+bool Changes(int i) {
+    return i % 4 != 3;
+}
+
 // Files of different sizes, up to about 100 kB, so that kills land inside writes too.
 const std::string& OldText(int i) {
     static const std::vector<std::string> texts = [] {
@@ -38,7 +44,8 @@ const std::string& OldText(int i) {
             std::string text;
             const int lines = 200 + (f * 397) % 3000;
             for (int k = 0; k < lines; ++k) {
-                text += "alpha " + std::to_string(f) + " line " + std::to_string(k) + " beta\n";
+                text += (Changes(f) ? "alpha " : "gamma ") + std::to_string(f) + " line " +
+                        std::to_string(k) + " beta\n";
             }
             all.push_back(std::move(text));
         }
@@ -91,7 +98,7 @@ TEST_P(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
     std::vector<std::string> newText;
     for (int i = 0; i < kFiles; ++i) {
         newText.push_back(ReadFile(reference / FileName(i)));
-        ASSERT_NE(newText.back(), OldText(i));
+        ASSERT_EQ(newText.back() != OldText(i), Changes(i));
     }
 
     const unsigned seed = std::random_device{}();
@@ -114,8 +121,8 @@ TEST_P(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         SCOPED_TRACE("killed after " + std::to_string(wait.count()) + " us");
 
-        // The log printed so far names the files done, in order; only the last file done may
-        // have been killed before its line.
+        // The log printed so far names the files done, in order, and every file put in place
+        // but the last, which may have been killed before its line.
         const std::string log = ReadFile(logDir / "log");
         int logged = 0;
         for (std::size_t at = log.find('\n'); at != std::string::npos && logged < kFiles;
@@ -127,16 +134,22 @@ TEST_P(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
             }
         }
         int done = 0;
-        while (done < kFiles && ReadFile(dir / FileName(done)) == newText[done]) {
-            ++done;
+        int placed = 0;  // one past the file put in place before the last one
+        for (int last = 0; done < kFiles && ReadFile(dir / FileName(done)) == newText[done];
+             ++done) {
+            if (Changes(done)) {
+                placed = last;
+                last = done + 1;
+            }
         }
-        EXPECT_TRUE(logged == done || logged + 1 == done)
-            << done << " files done, " << logged << " logged";
+        EXPECT_TRUE(placed <= logged && logged <= done)
+            << done << " files as done, " << placed
+            << " up to the one put in place before the last, " << logged << " logged";
 
         Snapshot snap = TakeSnapshot(dir.path());
         for (int i = 0; i < kFiles; ++i) {
             const std::string& file = snap[FileName(i)];
-            const bool isNew = file == newText[i];
+            const bool isNew = Changes(i) && file == newText[i];
             EXPECT_TRUE(isNew || file == OldText(i)) << FileName(i) << " is damaged";
             const auto saved = snap.find(BackupName(i));
             if (!backup) {
@@ -172,7 +185,7 @@ TEST_P(KilledRun, LeavesEveryFileOldOrNewAndEveryBackupComplete) {
         }
         for (int i = 0; i < kFiles; ++i) {
             EXPECT_EQ(ReadFile(dir / FileName(i)), newText[i]) << FileName(i);
-            if (backup) {
+            if (backup && Changes(i)) {
                 EXPECT_EQ(ReadFile(dir / BackupName(i)), OldText(i)) << BackupName(i);
             }
         }
