@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "batchreplace/replace.h"
+#include "engine/base/open_to_read.h"
 #include "engine/base/read_to_end.h"
 #include "engine/base/unique_fd.h"
 #include "engine/text/scan.h"
@@ -201,7 +202,7 @@ TextBytes FileReader::Read(const std::string& path, const std::string& displayNa
         throw Failure("Cannot open file " + displayName);
     }
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(OpenToRead(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Failure("Cannot open file " + displayName);

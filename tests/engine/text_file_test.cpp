@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -229,6 +230,25 @@ TEST(FileReader, RefusesAHugeFileAsSoonAsItsBytesDecide) {
         EXPECT_LE(BytesReadSoFar() - unlimitedBefore, 1 << 20)
             << "the file was read further than needed";
     }
+}
+
+// Reading a file to see whether it changes leaves it as it was, its access time too, where the
+// file is ours: a run over a tree would otherwise write the inode of every file it reads.
+TEST(FileReader, LeavesTheAccessTimeOfItsOwnFiles) {
+    test::TempDir dir;
+    const std::string path = dir / "read.txt";
+    test::WriteFile(path, "alpha\n");
+    // An access time before the change, which a file system mounted with relatime (the
+    // default) or strictatime brings up to date at the next read.
+    const timespec times[2] = {{.tv_sec = 1000000000, .tv_nsec = 0},
+                               {.tv_sec = 0, .tv_nsec = UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    FileReader reader;
+    EXPECT_EQ(reader.Read(path, "read.txt").text, "alpha\n");
+    reader.CloseFile();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
 }
 
 TEST(FileReader, LeavesTheTailInTheFileAndCopiesItWhole) {
