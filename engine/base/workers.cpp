@@ -41,6 +41,18 @@ void Workers::Post(std::function<void()> task) {
     wake_.notify_one();
 }
 
+void Workers::StartAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        threads_.reserve(most_);
+        while (threads_.size() < most_) {
+            threads_.emplace_back([this] { Work(); });
+        }
+    } catch (...) {
+        // Fewer threads: Post starts the rest where it can.
+    }
+}
+
 void Workers::Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return unfinished_ == 0; });

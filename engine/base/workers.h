@@ -51,6 +51,11 @@ class Workers {
         return result;
     }
 
+    // Starts the threads that are still to start, up to the most given, as far as they can:
+    // then a task handed over later wakes one that waits, and starts none. For a pool whose
+    // tasks are handed over where starting a thread would hold others up.
+    void StartAll();
+
     // Waits until every task handed over so far is done; the threads stay for more.
     void Wait();
 
