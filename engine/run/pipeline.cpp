@@ -192,11 +192,12 @@ void Pipeline::Redo(FileTurn& turn) {
     // taken or read ahead after it go and are done again after it, unless it failed where it
     // was read ahead and writes nothing now either: then nothing they read changes, and reading
     // ahead goes on meanwhile (where it stopped, it starts again after this file).
-    WaitForKeptAhead();
     if (turn.stage == Stage::Failed && job_.RefusedAsAhead(turn, names_[turn.index])) {
-        // A file refused for its bytes, still as read, needs no second read.
+        // A file refused for its bytes, still as read, needs no second read, and drops nothing
+        // that the journal keeps ahead meanwhile.
         std::rethrow_exception(turn.refusedAhead);
     }
+    WaitForKeptAhead();
     const bool failedAhead = turn.stage == Stage::Failed;
     bool stalled = false;
     {
@@ -603,15 +604,12 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
             break;
         }
         const std::size_t first = claimed_;
-        // A dry run waits for no earlier file: it claims a few files at once, for one lock
-        // instead of one for each, fewer towards the end of the list so that no thread is left
-        // with the last long stretch.
-        std::size_t count = 1;
-        if (!job_.Writes()) {
-            const std::size_t room = std::min(claimEnd_, taken_ + ahead_.size()) - first;
-            const std::size_t share = (claimEnd_ - first) / (4 * stagings_.size());
-            count = std::clamp<std::size_t>(share, 1, std::min(kDryClaim, room));
-        }
+        // A few files at once, for one lock instead of one for each, fewer towards the end of
+        // the list so that no thread is left with the last long stretch.
+        const std::size_t free = std::min(claimEnd_, taken_ + ahead_.size()) - first;
+        const std::size_t share = (claimEnd_ - first) / (4 * stagings_.size());
+        const std::size_t count = std::clamp<std::size_t>(
+            share, 1, std::min(job_.Writes() ? kWriteClaim : kDryClaim, free));
         claimed_ = first + count;
         for (std::size_t i = first; i < claimed_; ++i) {
             Ahead& slot = ahead_[Slot(i)];
@@ -624,13 +622,28 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         // come before this one is handed over): taken here, under the lock held for the claim.
         const bool safe = !job_.Writes() || (handed_ == first && !targets_.AnyWrites());
         lock.unlock();
-        std::size_t checkFrom = first;
+        // Each file is checked, when it is handed over, against the files handed over after its
+        // wait, this claim's own earlier ones among them.
+        std::array<std::size_t, kDryClaim> checkFrom;
+        checkFrom.fill(first);
+        bool failed = false;
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t i = first + k;
             FileTurn& turn = turns[k];
+            if (failed) {
+                // Not read: nothing is read ahead of a failure, nor once reading ahead stops.
+                turn = FailedTurn(i);
+                continue;
+            }
             try {
                 if (!safe) {
-                    checkFrom = WaitUntilSafeToRead(i);
+                    const std::optional<std::size_t> from = WaitUntilSafeToRead(i, first);
+                    if (!from) {
+                        failed = true;
+                        turn = FailedTurn(i);
+                        continue;
+                    }
+                    checkFrom[k] = *from;
                 }
                 turn = job_.Read(staging, i, names_[i]);
             } catch (const Failure& failure) {
@@ -643,6 +656,12 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
             } catch (...) {
                 turn = FailedTurn(i);
             }
+            failed = turn.stage == Stage::Failed && !keepGoing_;
+            if (turn.staged && !flushersStarted_.exchange(true)) {
+                // Started here, not where the first flushes are handed to them, under the lock
+                // that every staging thread takes for each file.
+                eagerFlushers_.StartAll();
+            }
         }
         lock.lock();
         for (std::size_t k = 0; k < count; ++k) {
@@ -654,7 +673,7 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
             stagedAhead_ += turn.staged ? 1 : 0;
             Ahead& slot = ahead_[Slot(i)];
             slot.turn = std::move(turn);
-            slot.checkFrom = count == 1 ? checkFrom : i;
+            slot.checkFrom = job_.Writes() ? checkFrom[k] : i;
             slot.done = true;
             mayChange_[Slot(i)] = slot.turn.staged ? 1 : 0;
         }
@@ -728,7 +747,7 @@ bool Pipeline::EarlierMayChange(std::size_t index, bool exists, const FileId& fi
     });
 }
 
-std::size_t Pipeline::WaitUntilSafeToRead(std::size_t index) {
+std::optional<std::size_t> Pipeline::WaitUntilSafeToRead(std::size_t index, std::size_t claim) {
     // Only files that come before this one wait, and they only go: what the name leads to now
     // changes only by one of them.
     struct stat st {};
@@ -741,7 +760,7 @@ std::size_t Pipeline::WaitUntilSafeToRead(std::size_t index) {
     // First the earlier files being staged that may change it are handed over, then the files
     // that change it are put in place. One staged at the same time whose name was not yet known
     // here is checked when this file is handed over.
-    const auto handedOver = [&] { return stop_ || !EarlierMayChange(index, exists, file); };
+    const auto handedOver = [&] { return stop_ || !EarlierMayChange(claim, exists, file); };
     if (!handedOver()) {
         ++orderWaits_;
         changed_.wait(lock, handedOver);
@@ -758,6 +777,9 @@ std::size_t Pipeline::WaitUntilSafeToRead(std::size_t index) {
         }
         changed_.wait(lock, placed);
         --readersWait_;
+    }
+    if (stop_) {
+        return std::nullopt;
     }
     return handed_;
 }

@@ -30,6 +30,7 @@
 // state on its way is its FileTurn (file_turn.h).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -65,8 +66,10 @@ class Pipeline {
     static constexpr std::size_t kMaxFilesAhead = 4096;
     // Files without a new version are handed over this many at a time.
     static constexpr std::size_t kLogBatch = 16;
-    // A dry run's staging thread claims up to this many files at a time.
+    // A dry run's staging thread claims up to this many files at a time, one of a run that
+    // writes up to kWriteClaim.
     static constexpr std::size_t kDryClaim = 16;
+    static constexpr std::size_t kWriteClaim = 8;
     // A batch ends at this many new versions, this many bytes of them, or this long after its
     // first file was taken, so that the log keeps moving.
     static constexpr std::size_t kBatchFiles = 128;
@@ -88,7 +91,8 @@ class Pipeline {
     // ahead and in the batch, and those of the readers, the flushers and the journal. Room for
     // them is made before the first thread starts (descriptor_table.h).
     static constexpr std::size_t kDescriptors = 1024;
-    static_assert(2 * (kMaxAhead + kBatchFiles + kMostStagers + 1) + 2 * kFlushers + 64 <=
+    static_assert(2 * (kMaxAhead + kBatchFiles + kMostStagers * kWriteClaim + 1) + 2 * kFlushers +
+                      64 <=
                   kDescriptors);
 
     Pipeline(const std::vector<std::string>& names, FileJob& job, RunEvents& events,
@@ -111,10 +115,12 @@ class Pipeline {
     // One staging thread: takes the next file until there are none or reading ahead is to end.
     void ReadAhead(FileJob::Staging& staging);
     void ReadAheadLoop(FileJob::Staging& staging);
-    // Waits until no earlier file waiting to be put in place changes what the file at index
-    // leads to. Returns the first file not yet handed over then: the files from there on are
-    // checked against it when it is handed over. For a file that its claim found may wait.
-    std::size_t WaitUntilSafeToRead(std::size_t index);
+    // Waits until no file before claim (the first of the claim that holds index) waiting to be
+    // put in place changes what the file at index leads to. Returns the first file not yet
+    // handed over then: the files from there on, the claim's own earlier ones among them, are
+    // checked against it when it is handed over; nothing once reading ahead is to stop. For a
+    // file that its claim found may wait.
+    std::optional<std::size_t> WaitUntilSafeToRead(std::size_t index, std::size_t claim);
     // With mutex_ held: whether an earlier file not yet handed over may change file (one being
     // staged now, or staged and waiting for a file before it); any such file, for a name that
     // led to none.
@@ -237,6 +243,7 @@ class Pipeline {
     // batch's tasks do not queue behind those of the files read ahead.
     Workers flushers_{kFlushers};
     Workers eagerFlushers_{kFlushers};
+    std::atomic<bool> flushersStarted_{false};  // eagerFlushers_, at the first new version
 };
 
 }  // namespace br
