@@ -366,7 +366,9 @@ int Main(int argc, char** argv) {
         return Undo(options);
     }
     if (!options.interactive) {
-        return Run(options);
+        // The names of the run go with the process: freed one by one (thousands of strings
+        // that the walk's threads made) they took milliseconds at each exit.
+        std::exit(Run(options));
     }
     std::optional<br::cli::Terminal> terminal = br::cli::Terminal::Open();
     if (!terminal) {
