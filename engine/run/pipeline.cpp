@@ -622,11 +622,15 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
         // come before this one is handed over): taken here, under the lock held for the claim.
         const bool safe = !job_.Writes() || (handed_ == first && !targets_.AnyWrites());
         lock.unlock();
-        // Each file is checked, when it is handed over, against the files handed over after its
+        // Each file is checked, when it is handed over, against the files handed over after the
         // wait, this claim's own earlier ones among them.
-        std::array<std::size_t, kDryClaim> checkFrom;
-        checkFrom.fill(first);
+        std::size_t checkFrom = first;
         bool failed = false;
+        if (!safe) {
+            const std::optional<std::size_t> from = WaitUntilSafeToRead(first, count);
+            failed = !from;
+            checkFrom = from.value_or(first);
+        }
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t i = first + k;
             FileTurn& turn = turns[k];
@@ -636,15 +640,6 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
                 continue;
             }
             try {
-                if (!safe) {
-                    const std::optional<std::size_t> from = WaitUntilSafeToRead(i, first);
-                    if (!from) {
-                        failed = true;
-                        turn = FailedTurn(i);
-                        continue;
-                    }
-                    checkFrom[k] = *from;
-                }
                 turn = job_.Read(staging, i, names_[i]);
             } catch (const Failure& failure) {
                 // Not reported from here: the caller's thread does this file again in its turn.
@@ -673,7 +668,7 @@ void Pipeline::ReadAheadLoop(FileJob::Staging& staging) {
             stagedAhead_ += turn.staged ? 1 : 0;
             Ahead& slot = ahead_[Slot(i)];
             slot.turn = std::move(turn);
-            slot.checkFrom = job_.Writes() ? checkFrom[k] : i;
+            slot.checkFrom = job_.Writes() ? checkFrom : i;
             slot.done = true;
             mayChange_[Slot(i)] = slot.turn.staged ? 1 : 0;
         }
@@ -747,36 +742,50 @@ bool Pipeline::EarlierMayChange(std::size_t index, bool exists, const FileId& fi
     });
 }
 
-std::optional<std::size_t> Pipeline::WaitUntilSafeToRead(std::size_t index, std::size_t claim) {
-    // Only files that come before this one wait, and they only go: what the name leads to now
+std::optional<std::size_t> Pipeline::WaitUntilSafeToRead(std::size_t first, std::size_t count) {
+    // Only files that come before these ones wait, and they only go: what a name leads to now
     // changes only by one of them.
-    struct stat st {};
-    const bool exists = ::stat(names_[index].c_str(), &st) == 0;
-    const FileId file = StampOf(st).id;
-    std::unique_lock<std::mutex> lock(mutex_);
-    Ahead& slot = ahead_[Slot(index)];
-    slot.id = file;
-    slot.idKnown = exists;
-    // First the earlier files being staged that may change it are handed over, then the files
-    // that change it are put in place. One staged at the same time whose name was not yet known
-    // here is checked when this file is handed over.
-    const auto handedOver = [&] { return stop_ || !EarlierMayChange(claim, exists, file); };
-    if (!handedOver()) {
-        ++orderWaits_;
-        changed_.wait(lock, handedOver);
-        --orderWaits_;
-    }
-    const auto placed = [&] {
-        return stop_ || (exists ? !targets_.WillChange(file) : !targets_.AnyWrites());
+    struct Named {
+        bool exists = false;
+        FileId file;
     };
-    if (!placed()) {
-        // What it waits for may sit in a batch not yet taken, or in the batch being gathered.
-        ++readersWait_;
-        if (callerWaits_) {
-            arrived_.notify_one();
+    std::array<Named, kDryClaim> named;
+    for (std::size_t k = 0; k < count; ++k) {
+        struct stat st {};
+        named[k].exists = ::stat(names_[first + k].c_str(), &st) == 0;
+        named[k].file = StampOf(st).id;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::size_t k = 0; k < count; ++k) {
+        Ahead& slot = ahead_[Slot(first + k)];
+        slot.id = named[k].file;
+        slot.idKnown = named[k].exists;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool exists = named[k].exists;
+        const FileId& file = named[k].file;
+        // First the earlier files being staged that may change it are handed over, then the
+        // files that change it are put in place. One staged at the same time whose name was not
+        // yet known here is checked when this file is handed over.
+        const auto handedOver = [&] { return stop_ || !EarlierMayChange(first, exists, file); };
+        if (!handedOver()) {
+            ++orderWaits_;
+            changed_.wait(lock, handedOver);
+            --orderWaits_;
         }
-        changed_.wait(lock, placed);
-        --readersWait_;
+        const auto placed = [&] {
+            return stop_ || (exists ? !targets_.WillChange(file) : !targets_.AnyWrites());
+        };
+        if (!placed()) {
+            // What it waits for may sit in a batch not yet taken, or in the batch being
+            // gathered.
+            ++readersWait_;
+            if (callerWaits_) {
+                arrived_.notify_one();
+            }
+            changed_.wait(lock, placed);
+            --readersWait_;
+        }
     }
     if (stop_) {
         return std::nullopt;

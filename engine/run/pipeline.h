@@ -115,12 +115,12 @@ class Pipeline {
     // One staging thread: takes the next file until there are none or reading ahead is to end.
     void ReadAhead(FileJob::Staging& staging);
     void ReadAheadLoop(FileJob::Staging& staging);
-    // Waits until no file before claim (the first of the claim that holds index) waiting to be
-    // put in place changes what the file at index leads to. Returns the first file not yet
-    // handed over then: the files from there on, the claim's own earlier ones among them, are
-    // checked against it when it is handed over; nothing once reading ahead is to stop. For a
-    // file that its claim found may wait.
-    std::optional<std::size_t> WaitUntilSafeToRead(std::size_t index, std::size_t claim);
+    // Waits until no file before first waiting to be put in place changes what the files of the
+    // claim from first (count of them) lead to. Returns the first file not yet handed over then:
+    // the files from there on, the claim's own earlier ones among them, are checked against each
+    // file of the claim when it is handed over; nothing once reading ahead is to stop. For a
+    // claim that found it may wait.
+    std::optional<std::size_t> WaitUntilSafeToRead(std::size_t first, std::size_t count);
     // With mutex_ held: whether an earlier file not yet handed over may change file (one being
     // staged now, or staged and waiting for a file before it); any such file, for a name that
     // led to none.
