@@ -53,8 +53,12 @@ void StaleTemporaries::TakeFor(Folder& folder, const std::string& target, const 
     }
 }
 
-void StaleTemporaries::RemoveFor(const std::string& target, const std::string& backup) {
+void StaleTemporaries::RemoveFor(const std::string& target, const std::string& backup,
+                                 std::string* cleanFolder) {
     const std::string folderName = FolderOf(target);
+    if (cleanFolder != nullptr && *cleanFolder == folderName) {
+        return;
+    }
     std::vector<std::string> stale;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -85,6 +89,10 @@ void StaleTemporaries::RemoveFor(const std::string& target, const std::string& b
             folder.left.clear();
         }
         TakeFor(folder, target, backup, stale);
+        // Listed once, its names only go: none comes back.
+        if (cleanFolder != nullptr && folder.waiting.empty()) {
+            *cleanFolder = folderName;
+        }
     }
     for (const std::string& name : stale) {
         RemoveIfStale(name);

@@ -18,8 +18,11 @@ class StaleTemporaries {
     // its first file: what a killed run left is there from the start. Any thread: the staging
     // threads share one, so that a folder is listed once in a run; the threads that come to a
     // folder while another one lists it leave their files to that one and go on, so that a new
-    // folder holds up one thread, not all of them.
-    void RemoveFor(const std::string& target, const std::string& backup);
+    // folder holds up one thread, not all of them. With cleanFolder (one for each thread): a
+    // folder found with nothing left to remove is kept there, and the files after it in the
+    // same folder pass without the lock.
+    void RemoveFor(const std::string& target, const std::string& backup,
+                   std::string* cleanFolder = nullptr);
 
   private:
     struct Folder {

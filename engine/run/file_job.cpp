@@ -61,7 +61,7 @@ FileJob::Staging FileJob::NewStaging() const {
 FileTurn FileJob::Read(Staging& staging, std::size_t index, const std::string& name) {
     if (!job_.dryRun) {
         const std::string target = ResolveTarget(name);
-        stale_.RemoveFor(target, BackupNameFor(target));
+        stale_.RemoveFor(target, BackupNameFor(target), &staging.staleFreeFolder);
     }
     TextBytes text;
     if (!ReadText(staging, index, name, text)) {

@@ -58,6 +58,7 @@ class FileJob {
     struct Staging {
         FileReader reader;
         FolderChecks folders;
+        std::string staleFreeFolder = {};  // StaleTemporaries::RemoveFor's cleanFolder
         // The last file read, when it was UTF-16: its form, its bytes as read (for the journal)
         // and its text as UTF-8, which the TextBytes read view.
         std::optional<Utf16Form> utf16 = std::nullopt;

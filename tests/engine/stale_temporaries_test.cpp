@@ -100,6 +100,25 @@ TEST(StaleTemporaries, RemovesOnlyThoseOfTheFileAndItsBackup) {
     }
 }
 
+// A thread that found a folder with nothing left to remove passes its later files there
+// without the lock, but not before the last stale temporary in it went.
+TEST(StaleTemporaries, AFolderPassesOnlyOnceNothingIsLeftInIt) {
+    TempDir dir;
+    TempDir other;
+    WriteFile(dir / ".a.pas.batchreplace-abcdef", "stale");
+    WriteFile(dir / ".b.pas.batchreplace-abcdef", "stale");
+    StaleTemporaries stale;
+    std::string clean;
+    stale.RemoveFor(dir / "a.pas", dir / "a.~pa", &clean);
+    EXPECT_EQ(clean, "");  // b.pas's is still there
+    stale.RemoveFor(other / "c.pas", other / "c.~pa", &clean);
+    EXPECT_EQ(clean, other.path());
+    stale.RemoveFor(dir / "b.pas", dir / "b.~pa", &clean);
+    EXPECT_FALSE(Exists(dir / ".a.pas.batchreplace-abcdef"));
+    EXPECT_FALSE(Exists(dir / ".b.pas.batchreplace-abcdef"));
+    EXPECT_EQ(clean, dir.path());
+}
+
 // A file whose name is too long to keep whole in a temporary name.
 TEST(StaleTemporaries, FindsThoseOfAFileWithALongName) {
     TempDir dir;
