@@ -5,39 +5,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "engine/base/unique_fd.h"
 
 namespace br {
-namespace {
-
-struct CloseDir {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
 
 bool ListFolder(int fd, const std::function<void(const FolderEntry&)>& take) {
-    // The list reads through a copy of the descriptor, which closedir closes.
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return false;
-    }
-    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(copy));
-    if (!dir) {
-        ::close(copy);
-        return false;
-    }
+    // Straight from the system, a buffer at a time: a DIR stream would cost four more calls a
+    // folder (a copy of the descriptor, its status and flags, closing the copy), thousands of
+    // them in a walk over a tree.
+    alignas(dirent64) char buffer[32768];
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            return errno == 0;
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            take({name, entry->d_type});
+        if (got <= 0) {
+            return got == 0;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                take({name, entry->d_type});
+            }
         }
     }
 }
