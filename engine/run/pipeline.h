@@ -1,5 +1,5 @@
 // The run's files as a pipeline: a few staging threads read, check, search and write the new
-// versions to their temporary files ahead, each taking the next file of the list, and start
+// versions to their temporary files ahead, each taking the next few files of the list, and start
 // each new version's flush as soon as it is written; the files are handed over in list order,
 // in runs. The caller's thread takes them in batches, waits for each batch to be durable (the
 // new versions and the journal's kept versions flushed together), then puts its files in place
