@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "engine/base/content_hash.h"
+#include "engine/base/open_to_read.h"
 #include "engine/base/path_names.h"
 #include "engine/base/read_to_end.h"
 #include "engine/base/unique_fd.h"
@@ -230,7 +231,7 @@ bool FileJob::ReadUtf16(Staging& staging, const std::string& name, TextBytes& te
     if (name.find('\0') != std::string::npos) {
         throw Failure("Cannot open file " + name);
     }
-    UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(OpenToRead(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Failure("Cannot open file " + name);

@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/base/open_to_read.h"
 #include "engine/base/unique_fd.h"
 
 namespace br {
 
 bool StartsBinary(const std::string& path) {
     const UniqueFd fd(
-        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        OpenToRead(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         return false;
     }

@@ -112,6 +112,39 @@ TEST_F(BatchTest, FileWithoutReplacementKeepsBytesAndDate) {
     EXPECT_EQ(ListFolder(dir.path()), "a.pas");
 }
 
+// Files only read keep their access time, whichever way they are read: as text in one set, by
+// the UTF-16 mark's probe first, or by the binary probe of a walked file that is left out.
+TEST_F(BatchTest, FilesOnlyReadKeepTheirAccessTime) {
+    const struct {
+        const char* what;
+        Charset charset;
+        std::string bytes;
+        bool walked;
+    } cases[] = {
+        {"text", Charset::Utf8, "uses unit1;\n", false},
+        {"auto", Charset::Auto, "uses unit1;\n", false},
+        {"utf-16", Charset::Utf16, std::string("\xff\xfeu\0s\0e\0\n\0", 10), false},
+        {"binary", Charset::Utf8, std::string("unit\0\x01", 6), true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / "read.pas";
+        WriteFile(path, c.bytes);
+        // An access time before the change: relatime (the default) and strictatime bring it up
+        // to date at the next read.
+        const timespec old[2] = {{1000000, 0}, {.tv_sec = 0, .tv_nsec = UTIME_OMIT}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        ReplaceJob job = Job({path}, "nowhere");
+        job.charset = c.charset;
+        if (c.walked) {
+            job.skipBinary = {true};
+        }
+        VectorLog runLog;
+        EXPECT_EQ(RunBatchFailure(job, runLog), "") << c.what;
+        EXPECT_EQ(StatOf(path).st_atim.tv_sec, 1000000) << c.what;  // before this test reads it
+        EXPECT_EQ(ReadFile(path), c.bytes) << c.what;
+    }
+}
+
 TEST_F(BatchTest, RewrittenFileHasCrLfEverywhereAndKeepsItsTail) {
     const struct {
         std::string before;
