@@ -112,7 +112,8 @@ class Pipeline {
     // After a turn: starts reading ahead again where a redo stopped it; what a thread that
     // cannot start threw.
     std::exception_ptr ResumeReadingAhead();
-    // One staging thread: takes the next file until there are none or reading ahead is to end.
+    // One staging thread: claims the next few files until there are none or reading ahead is
+    // to end.
     void ReadAhead(FileJob::Staging& staging);
     void ReadAheadLoop(FileJob::Staging& staging);
     // Waits until no file before first waiting to be put in place changes what the files of the
